@@ -1,0 +1,250 @@
+/* xlsfilter.h: the public interface of the spreadsheet reader filter.
+ *
+ * A filter host hands the library an input stream, a table of services and a text allocator;
+ * the library hands back, one xlsProcess call at a time, display records for one sheet of a
+ * legacy binary workbook (BIFF2 to BIFF8, bare or inside an OLE2 compound document).
+ *
+ * Every table below is a record of pointer-sized entries read at fixed positions. Positions the
+ * library never calls are void* fillers that keep their place. All structures use their natural
+ * C layout; with 4-byte pointers that layout is byte-exact with the documented offsets. */
+#ifndef XLSFILTER_H
+#define XLSFILTER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define XLS_API
+#else
+#define XLS_API __attribute__((visibility("default")))
+#endif
+
+/* ---- Host tables ---------------------------------------------------------------------------- */
+
+typedef struct HostStream HostStream;
+
+/* The input stream. The stream object is itself the table: a host embeds it as its first member
+ * and receives its own object back as the first argument of every call. */
+struct HostStream {
+  void* unused0[8];
+  int32_t (*prepare)(HostStream* stream);                              /* 8: non-zero = readable */
+  uint32_t (*read)(HostStream* stream, void* buffer, uint32_t count);  /* 9: bytes read, 0 at end */
+  void* unused10;
+  int32_t (*seek)(HostStream* stream, uint32_t offset, int32_t origin); /* 11: non-zero = done */
+  void* unused12;
+  int32_t (*finish)(HostStream* stream); /* 13: end of the library's direct use; may be null */
+};
+
+typedef struct HostServices HostServices;
+
+struct HostServices {
+  void* unused0[3];
+  int32_t (*loadModule)(HostServices* services, const char* fileName, void** handle); /* 3 */
+  void* (*findModuleEntry)(HostServices* services, void* handle, const char* entryName); /* 4 */
+  int32_t (*unloadModule)(HostServices* services, void* handle);                    /* 5 */
+  void* unused6[25];
+  /* 31: not an operation. The library passes the address of this entry as the first argument of
+   * every memory operation and never reads it. */
+  void* memoryContext;
+  void* (*memAlloc)(void* mem, size_t size);                         /* 32 */
+  void (*memFree)(void* mem, void* block);                           /* 33 */
+  void* (*memRealloc)(void* mem, void* block, size_t newSize);       /* 34 */
+  void* (*memAllocZeroed)(void* mem, size_t count, size_t size);     /* 35 */
+  void* unused36[13];
+  const char* (*mapFormatKeyword)(HostServices* services, const char* text); /* 49 */
+};
+
+/* The compound-file library's operations, filled by its entry point GetOLEInterface. */
+typedef struct CompoundFileApi {
+  void* (*openStorage)(HostStream* stream, void* mem);                    /* 0 */
+  void* unused1;
+  int32_t (*openStream)(void* storage, const char* name);                 /* 2: non-zero = open */
+  int32_t (*seekStream)(void* storage, uint32_t offset, int32_t origin);  /* 3: position or -1 */
+  void* unused4;
+  uint32_t (*readStream)(void* storage, void* buffer, uint32_t count);    /* 5 */
+  int32_t (*closeStorage)(void* storage);                                 /* 6 */
+  void* unused7;
+  int32_t (*closeStream)(void* storage, const char* name);                /* 8 */
+  void* unused9[4];
+} CompoundFileApi;
+
+typedef int32_t (*GetOLEInterfaceFn)(CompoundFileApi* table);
+
+/* Kind 0: sizeOrData is a byte count; the result holds a display text handed to the host.
+ * Kind 3: sizeOrData is the address of an XlsShading; the result is the host's handle for it.
+ * The last argument is always 0. */
+typedef void* (*HostTextAlloc)(void* context, int32_t kind, uintptr_t sizeOrData, int32_t reserved);
+
+/* ---- Records handed to the host --------------------------------------------------------------- */
+
+enum XlsRecordKind {
+  kindDocument = 10,
+  kindColumnWidths = 11,
+  kindRow = 12,
+  kindCell = 15,
+  kindWindow = 16,
+  kindObject = 17,
+  kindPageSetup = 18
+};
+
+enum { objectClassText = 20 };
+
+/* Four 32-bit values describing a cell's fill, handed to the host through HostTextAlloc kind 3. */
+typedef struct XlsShading {
+  int32_t pattern; /* host pattern code, 0 = solid */
+  int32_t percent;
+  int32_t foreColour; /* 0x00BBGGRR */
+  int32_t backColour;
+} XlsShading;
+
+/* 46 bytes used; the 2 bytes of tail padding are never written. */
+typedef struct XlsFontAttr {
+  int32_t present; /* 0: no font found, the fields below are not written */
+  char faceName[32];
+  int32_t pointSize;
+  uint8_t bold;
+  uint8_t italic;
+  uint8_t underline;
+  uint8_t strikeout;
+  uint8_t charset;
+  uint8_t family;
+} XlsFontAttr;
+
+/* Colours are 0x00BBGGRR (red in the low byte); -1 means no colour. */
+typedef struct XlsCellAttr {
+  uint8_t alignment; /* bits 0-1 vertical, 2-3 horizontal, 0x10 fill, 0x20 wrap, 0x40, 0x80 */
+  int32_t backgroundColour;
+  int32_t textColour;
+  int32_t hasBorder;
+  uint8_t leftBorderStyle;
+  int32_t leftBorderColour;
+  uint8_t topBorderStyle;
+  int32_t topBorderColour;
+  uint8_t rightBorderStyle;
+  int32_t rightBorderColour;
+  uint8_t bottomBorderStyle;
+  int32_t bottomBorderColour;
+  XlsFontAttr font;
+} XlsCellAttr;
+
+typedef struct XlsDocumentRecord {
+  int32_t documentClass; /* always 2 */
+  int32_t rowCount;
+  int32_t columnCount;
+  int32_t printHeadings;
+  int32_t printGridlines;
+  int32_t defaultColumnWidth; /* twips */
+  int32_t defaultRowHeight;   /* twips */
+  int32_t leftMargin;
+  int32_t rightMargin;
+  int32_t topMargin;
+  int32_t bottomMargin;
+  int32_t reserved; /* always 0 */
+  XlsFontAttr defaultFont;
+  int32_t columnBackground;
+  uint8_t unwritten[16];
+  int32_t isBiff8;
+} XlsDocumentRecord;
+
+typedef struct XlsColumnWidthsRecord {
+  int32_t firstColumn; /* 1-based; 0 announces a new standard width */
+  int32_t lastColumn;
+  int32_t width; /* twips */
+} XlsColumnWidthsRecord;
+
+typedef struct XlsRowRecord {
+  int32_t firstRow;
+  int32_t lastRow;
+  int32_t height; /* twips; 0 for a hidden row */
+} XlsRowRecord;
+
+typedef struct XlsCellRecord {
+  int32_t column; /* 1-based */
+  int32_t row;    /* 1-based */
+  char* text;     /* from HostTextAlloc kind 0, or null */
+  XlsCellAttr attr;
+  void* shadingHandle; /* BIFF8 only: from HostTextAlloc kind 3, or null */
+} XlsCellRecord;
+
+typedef struct XlsWindowRecord {
+  int32_t showGridlines;
+  int32_t showHeaders;
+} XlsWindowRecord;
+
+/* Only the first 94 bytes of attr (everything up to and including font) are ever written. */
+typedef struct XlsObjectRecord {
+  int32_t objectClass; /* always objectClassText */
+  int32_t leftColumn;
+  int32_t topRow;
+  int32_t rightColumn;
+  int32_t bottomRow;
+  int32_t leftOffset;
+  int32_t topOffset;
+  int32_t rightOffset;
+  int32_t bottomOffset;
+  char* text; /* from the host's memAlloc, or null */
+  XlsCellAttr attr;
+} XlsObjectRecord;
+
+typedef struct XlsPageSetupRecord {
+  int32_t pageScale; /* percent, 10 to 400 */
+  int32_t fitWidth;
+  int32_t fitHeight;
+  int32_t fitToPage;
+} XlsPageSetupRecord;
+
+typedef union XlsOutPayload {
+  XlsDocumentRecord document;
+  XlsColumnWidthsRecord columnWidths;
+  XlsRowRecord row;
+  XlsCellRecord cell;
+  XlsWindowRecord window;
+  XlsObjectRecord object;
+  XlsPageSetupRecord pageSetup;
+} XlsOutPayload;
+
+/* The caller-owned output record. The library never clears it: each kind writes only its own
+ * fields, and bytes 4 to 7 are never written. A host may allocate 142 bytes (the documented
+ * minimum) instead of sizeof(XlsOutRecord); the library writes nothing beyond that. */
+typedef struct XlsOutRecord {
+  int32_t kind;
+  uint8_t unwritten[4];
+  XlsOutPayload payload;
+} XlsOutRecord;
+
+typedef struct XlsPictInfo {
+  int32_t reserved; /* never written */
+  int32_t leftColumn;
+  int32_t topRow;
+  int32_t rightColumn;
+  int32_t bottomRow;
+  int32_t leftOffset;
+  int32_t topOffset;
+  int32_t rightOffset;
+  int32_t bottomOffset;
+} XlsPictInfo;
+
+/* ---- Entry points ------------------------------------------------------------------------------ */
+
+typedef struct XlsContext XlsContext; /* opaque to hosts */
+
+/* Opens the document on `stream` and prepares the sheet whose BOF (or BUNDLEHEADER) record lies
+ * at `sheetOffset` of the workbook stream. Returns null when the document cannot be read. */
+XLS_API XlsContext* xlsInit(HostStream* stream, uint32_t sheetOffset, void* textAllocContext,
+                            HostServices* services, HostTextAlloc textAlloc);
+/* Fills `record` and returns 0, or returns 1 when the sheet has no more content. */
+XLS_API int32_t xlsProcess(XlsContext* context, XlsOutRecord* record);
+/* Releases the document; 0, or -1 for a null context. */
+XLS_API int32_t xlsTheEnd(XlsContext* context);
+/* Writes zeros into the eight picture fields; the library keeps no picture geometry. */
+XLS_API void xlsGetPictInfo(XlsContext* context, XlsPictInfo* info);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* XLSFILTER_H */

@@ -1,0 +1,73 @@
+// The record reader: refills, record headers, the synthetic EOF, and double decoding.
+#include "biff/reader.h"
+
+#include <cstring>
+
+namespace {
+
+// Reads until the request is met or the input reports its end. A count above what was asked for
+// is a failed read: nothing is taken from it and the data ends here.
+uint32_t readInput(XlsContext* ctx, uint8_t* dest, uint32_t want) noexcept {
+  uint32_t got = 0;
+  while (got < want && !ctx->inputFailed) {
+    const uint32_t ask = want - got;
+    const uint32_t n = ctx->viaCompoundFile
+                           ? ctx->compoundApi.readStream(ctx->storage, dest + got, ask)
+                           : ctx->stream->read(ctx->stream, dest + got, ask);
+    if (n == 0) break;
+    if (n > ask) {
+      ctx->inputFailed = true;
+      break;
+    }
+    got += n;
+  }
+  return got;
+}
+
+int32_t syntheticEof(XlsContext* ctx) noexcept {
+  ctx->recordPtr = ctx->bufferStart;
+  const uint8_t eof[4] = {0x0A, 0x00, 0x00, 0x00};
+  std::memcpy(ctx->recordPtr, eof, 4);
+  ctx->bufferedBytes = 4;
+  ctx->recordType = 0x0A;
+  ctx->recordLength = 0;
+  return 1;
+}
+
+}  // namespace
+
+uint32_t xlsFillBuffer(XlsContext* ctx) noexcept {
+  if (ctx->bufferedBytes != 0 && ctx->recordPtr != ctx->bufferStart) {
+    std::memmove(ctx->bufferStart, ctx->recordPtr, ctx->bufferedBytes);
+  }
+  ctx->recordPtr = ctx->bufferStart;
+  const uint32_t added =
+      readInput(ctx, ctx->bufferStart + ctx->bufferedBytes, kReadBufferSize - ctx->bufferedBytes);
+  ctx->bufferedBytes += added;
+  return added;
+}
+
+int32_t xlsNextRecord(XlsContext* ctx) noexcept {
+  if (ctx->bufferedBytes < 4) {
+    if (xlsFillBuffer(ctx) == 0 || ctx->bufferedBytes < 4) return syntheticEof(ctx);
+  }
+  ctx->recordType = ctx->recordPtr[0];
+  ctx->recordLength = Cursor::le16(ctx->recordPtr + 2);
+  // Sizes are computed in 32 bits from a 16-bit length: they cannot wrap.
+  const uint32_t total = ctx->recordLength + 4;
+  if (ctx->bufferedBytes >= total) return 0;
+  if (xlsFillBuffer(ctx) == 0 || ctx->bufferedBytes < total) return syntheticEof(ctx);
+  return 0;
+}
+
+double xlsGetDouble(const XlsContext* ctx, const uint8_t* bytes) noexcept {
+  uint8_t b[8];
+  if (ctx->hostBigEndian) {
+    for (int i = 0; i < 8; ++i) b[i] = bytes[7 - i];
+  } else {
+    std::memcpy(b, bytes, 8);
+  }
+  double d;
+  std::memcpy(&d, b, 8);
+  return d;
+}

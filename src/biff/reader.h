@@ -1,0 +1,36 @@
+// The record reader: one read buffer per document, records handled in place.
+#pragma once
+
+#include <cstdint>
+
+#include "biff/cursor.h"
+#include "entry/context.h"
+
+inline constexpr uint32_t kMaxRecordData = kReadBufferSize - 4;  // 20476
+
+// 0 when a complete record stands at recordPtr (recordType and recordLength set); 1 when no
+// further record can be read, in which case a synthetic EOF record stands at recordPtr. Does not
+// move past the current record.
+int32_t xlsNextRecord(XlsContext* ctx) noexcept;
+
+// Moves the unfinished tail to the buffer start and reads into the free room; returns the number
+// of bytes added.
+uint32_t xlsFillBuffer(XlsContext* ctx) noexcept;
+
+// Advances past the current record.
+inline void xlsConsumeRecord(XlsContext* ctx) noexcept {
+  const uint32_t total = ctx->recordLength + 4;
+  ctx->bufferedBytes -= total;
+  ctx->recordPtr += total;
+}
+
+// The current record's data.
+inline Cursor xlsRecordData(const XlsContext* ctx) noexcept {
+  return Cursor(ctx->recordPtr + 4, ctx->recordLength);
+}
+
+// High byte of the current record's id.
+inline uint8_t xlsRecordIdHigh(const XlsContext* ctx) noexcept { return ctx->recordPtr[1]; }
+
+// The 8 bytes at `bytes` taken as a little-endian IEEE 754 double, honouring the host's order.
+double xlsGetDouble(const XlsContext* ctx, const uint8_t* bytes) noexcept;

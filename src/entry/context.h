@@ -1,0 +1,106 @@
+// The document context: everything one open document owns. Contexts share nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "workbook/tables.h"
+#include "xlsfilter.h"
+
+inline constexpr uint32_t kReadBufferSize = 20480;
+inline constexpr int32_t kFormatMapSize = 512;
+inline constexpr int32_t kColumnCount = 256;
+
+struct XlsNumfmtCache;  // parsed custom format sections, owned by the custom format engine
+
+struct XlsContext {
+  // ---- Host links ----
+  HostStream* stream;
+  HostServices* services;
+  void* textAllocContext;
+  HostTextAlloc textAlloc;
+  uint32_t sheetOffset;
+  bool viaCompoundFile;
+  void* compoundLibrary;
+  CompoundFileApi compoundApi;
+  void* storage;
+  bool openedWorkbookStream;
+  // Teardown bookkeeping: what was acquired and not yet released.
+  bool moduleLoaded;
+  bool storageOpen;
+  bool streamOpen;
+  bool finishCalled;
+
+  // ---- Record reader ----
+  uint32_t recordType;    // low byte of the current record's id
+  uint32_t recordLength;  // data length of the current record
+  uint32_t bufferedBytes;  // valid bytes from recordPtr on
+  uint8_t* recordPtr;     // header of the current record
+  uint8_t* bufferStart;
+  bool hostBigEndian;
+  // Set when a refill could not be done (a failing or over-long read); the data ends there.
+  bool inputFailed;
+
+  // ---- BIFF generation ----
+  uint8_t biffVersion;  // 0 BIFF2, 2 BIFF3, 4 BIFF4, 8 BIFF5 or BIFF8
+  bool isBiff8;
+  int32_t charsPerInch;  // 12, or 6 on a macro sheet
+
+  // ---- Workbook tables ----
+  XlsFont* fonts;  // newest first
+  XlsXF* xfs;      // newest first
+  // Constant-time lookups beside the lists: slot i holds the newest node whose index is i.
+  XlsFont** fontByIndex;
+  uint32_t fontByIndexCapacity;
+  XlsXF** xfByIndex;
+  uint32_t xfByIndexCapacity;
+  int32_t formatCodes[kFormatMapSize];
+  int32_t formatCodeCount;
+  XlsCustomFormat* customFormats;
+  uint16_t customFormatCount;
+  uint16_t nextCustomCode;
+  uint32_t sstCount;
+  XlsSstEntry* sstEntries;
+  XlsShading defaultShading;
+
+  // ---- Sheet settings ----
+  int32_t defaultColumnWidth;  // twips
+  int32_t defaultRowHeight;    // twips
+  int32_t rowCount;
+  int32_t columnCount;
+  bool date1904;
+  int32_t printHeadings;
+  int32_t printGridlines;
+  int32_t leftMargin;
+  int32_t rightMargin;
+  int32_t topMargin;
+  int32_t bottomMargin;
+  int32_t columnWidths[kColumnCount];   // twips; -1 not set; 0 hidden
+  int32_t columnColours[kColumnCount];  // -1 none
+  int32_t pageScale;
+  int32_t fitWidth;
+  int32_t fitHeight;
+  int32_t fitToPage;
+
+  // ---- Locale texts ----
+  char currencySymbol;
+  char thousandsSeparator;
+  char decimalSeparator;
+  char* amText;
+  char* pmText;
+  const char* shortMonthNames[13];
+  const char* longMonthNames[13];
+
+  // ---- Output driver state ----
+  int32_t driverState;
+  int32_t widthRunCursor;
+  int32_t multiCellRemaining;
+  int32_t multiCellColumn;
+
+  // ---- Formatter state ----
+  int32_t sectionColour;
+  XlsNumfmtCache* numfmtCache;
+
+  // The read buffer comes last so that the fields above stay within a small offset range.
+  uint8_t buffer[kReadBufferSize];
+};

@@ -1,0 +1,52 @@
+// Workbook table entries: fonts, cell formats, custom number formats and shared strings.
+#pragma once
+
+#include <cstdint>
+
+#include "xlsfilter.h"
+
+// One FONT record. Lists are newest first; lookups by index go through an index array.
+struct XlsFont {
+  XlsFont* next;
+  int32_t index;  // font index as cell formats name it (index 4 is never used)
+  char faceName[32];  // NUL-padded; 32 characters fill it without a NUL
+  int32_t pointSize;
+  uint8_t bold;
+  uint8_t italic;
+  uint8_t underline;
+  uint8_t strikeout;
+  uint8_t charset;
+  uint8_t family;
+  int32_t colour;  // 0x00BBGGRR
+};
+
+// One XF record, already translated for the host.
+struct XlsXF {
+  XlsXF* next;
+  int32_t index;
+  int32_t fontIndex;
+  int32_t formatIndex;  // index into the format code map
+  uint8_t alignment;
+  int32_t backgroundColour;  // -1 = no fill
+  int32_t hasBorder;
+  uint8_t leftBorderStyle;
+  int32_t leftBorderColour;
+  uint8_t topBorderStyle;
+  int32_t topBorderColour;
+  uint8_t rightBorderStyle;
+  int32_t rightBorderColour;
+  uint8_t bottomBorderStyle;
+  int32_t bottomBorderColour;
+  XlsShading shading;  // BIFF8 only
+};
+
+struct XlsCustomFormat {
+  char* formatText;  // NUL-terminated, owned by the table
+  uint16_t formatLength;
+  uint16_t formatCode;  // 164 and up
+};
+
+struct XlsSstEntry {
+  uint16_t length;
+  char* text;  // at least `length` bytes; null only for an entry never filled
+};
