@@ -3,11 +3,7 @@
 
 #include <cstring>
 
-namespace {
-
-// Reads until the request is met or the input reports its end. A count above what was asked for
-// is a failed read: nothing is taken from it and the data ends here.
-uint32_t readInput(XlsContext* ctx, uint8_t* dest, uint32_t want) noexcept {
+uint32_t xlsReadInput(XlsContext* ctx, uint8_t* dest, uint32_t want) noexcept {
   uint32_t got = 0;
   while (got < want && !ctx->inputFailed) {
     const uint32_t ask = want - got;
@@ -21,8 +17,11 @@ uint32_t readInput(XlsContext* ctx, uint8_t* dest, uint32_t want) noexcept {
     }
     got += n;
   }
+  ctx->inputBytesRead += got;
   return got;
 }
+
+namespace {
 
 int32_t syntheticEof(XlsContext* ctx) noexcept {
   ctx->recordPtr = ctx->bufferStart;
@@ -41,8 +40,8 @@ uint32_t xlsFillBuffer(XlsContext* ctx) noexcept {
     std::memmove(ctx->bufferStart, ctx->recordPtr, ctx->bufferedBytes);
   }
   ctx->recordPtr = ctx->bufferStart;
-  const uint32_t added =
-      readInput(ctx, ctx->bufferStart + ctx->bufferedBytes, kReadBufferSize - ctx->bufferedBytes);
+  const uint32_t added = xlsReadInput(ctx, ctx->bufferStart + ctx->bufferedBytes,
+                                      kReadBufferSize - ctx->bufferedBytes);
   ctx->bufferedBytes += added;
   return added;
 }

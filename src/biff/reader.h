@@ -17,6 +17,16 @@ int32_t xlsNextRecord(XlsContext* ctx) noexcept;
 // of bytes added.
 uint32_t xlsFillBuffer(XlsContext* ctx) noexcept;
 
+// Reads from the input (the open compound stream, or the host stream) until `want` bytes are in
+// or the input reports its end; returns the count. A read that returns more than it was asked for
+// has failed: nothing more is read from this input.
+uint32_t xlsReadInput(XlsContext* ctx, uint8_t* dest, uint32_t want) noexcept;
+
+// Position of recordPtr in the input, in bytes read; it grows with every consumed record.
+inline uint64_t xlsInputPosition(const XlsContext* ctx) noexcept {
+  return ctx->inputBytesRead - ctx->bufferedBytes;
+}
+
 // Advances past the current record.
 inline void xlsConsumeRecord(XlsContext* ctx) noexcept {
   const uint32_t total = ctx->recordLength + 4;

@@ -40,6 +40,9 @@ struct XlsContext {
   bool hostBigEndian;
   // Set when a refill could not be done (a failing or over-long read); the data ends there.
   bool inputFailed;
+  // Bytes taken from the input so far. inputBytesRead - bufferedBytes grows with every consumed
+  // record, whoever consumes it: the record loops use it to check that they make progress.
+  uint64_t inputBytesRead;
 
   // ---- BIFF generation ----
   uint8_t biffVersion;  // 0 BIFF2, 2 BIFF3, 4 BIFF4, 8 BIFF5 or BIFF8

@@ -2,6 +2,7 @@
 // serial arithmetic and the number text utilities.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "entry/context.h"
@@ -12,15 +13,27 @@
 char* xlsFormatValue(XlsContext* ctx, XlsCellRecord* payload, int32_t formatCode, double value,
                      int32_t columnWidth, int32_t textMode) noexcept;
 
+// Capacity of the formatter's work texts; xlsFixedText writes into a buffer of this size.
+inline constexpr size_t kXlsWorkTextSize = 276;
+// Room for any xlsFractionText result and its NUL.
+inline constexpr size_t kXlsFractionTextSize = 18;
+
 // A copy of `text` in a HostTextAlloc kind 0 block, or null.
 char* xlsDupText(const XlsContext* ctx, const char* text) noexcept;
 // Inserts thousands separators into an unsigned number text, in place, then puts in the
 // document's separators. The buffer must have room for the grouped text.
 void xlsGroupDigits(char thousandsSeparator, char decimalSeparator, char* text) noexcept;
-// `value` with `decimals` decimals, trailing zeros (and a trailing '.') removed.
+// `value` with `decimals` decimals, trailing zeros (and a trailing '.') removed. `text` holds
+// kXlsWorkTextSize bytes; a value too long for it is written as "%.2E".
 void xlsFixedText(char* text, double value, int32_t decimals) noexcept;
-// `value` as a whole part and the nearest fraction with a 1- or 2-digit denominator.
+// `value` as a whole part and the nearest fraction with a 1- or 2-digit denominator; `text`
+// holds kXlsFractionTextSize bytes. Negative values get a leading '-'; magnitudes of 2^31 and
+// more, and values that are not numbers, are written as "%.2E".
 void xlsFractionText(char* text, double value, int32_t digits) noexcept;
 
+// Calendar date of a 1900-system serial's whole part (serial 60 is 29 February 1900); serials
+// of 0 or less, of 2^31 or more and NaN give 1900-01-00. Constant time.
 void xlsSerialToDate(double serial, int32_t* year, int32_t* month, int32_t* day) noexcept;
+// Time of day of the serial's fraction, rounded to the second (hour 24 within half a second of
+// midnight; negative parts for a negative serial). Non-finite serials give 0:00:00.
 void xlsSerialToTime(double serial, int32_t* hour, int32_t* minute, int32_t* second) noexcept;

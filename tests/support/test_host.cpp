@@ -236,7 +236,7 @@ TestHost::TestHost(std::vector<uint8_t> data, TestHostOptions opts)
   services_.table.loadModule = loadModule;
   services_.table.findModuleEntry = findModuleEntry;
   services_.table.unloadModule = unloadModule;
-  services_.table.memoryContext = &heapPtr;
+  services_.table.memoryContext = heapPtr;  // memory calls get &memoryContext: a TestHeap**
   services_.table.memAlloc = memAlloc;
   services_.table.memFree = memFree;
   services_.table.memRealloc = memRealloc;
@@ -320,8 +320,13 @@ const Rec* SheetRun::cellAt(int32_t row, int32_t column) const {
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const auto size = static_cast<size_t>(in.tellg());
+  std::vector<uint8_t> bytes(size);
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+  return bytes;
 }
 
 std::string corpusDir() {

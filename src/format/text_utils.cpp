@@ -1,0 +1,109 @@
+// Number text utilities: handing texts to the host, digit grouping, fixed decimals, fractions.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "format/format.h"
+
+char* xlsDupText(const XlsContext* ctx, const char* text) noexcept {
+  const size_t n = std::strlen(text) + 1;
+  auto* block = static_cast<char*>(ctx->textAlloc(ctx->textAllocContext, 0, n, 0));
+  if (block != nullptr) std::memcpy(block, text, n);
+  return block;
+}
+
+void xlsGroupDigits(char thousandsSeparator, char decimalSeparator, char* text) noexcept {
+  const size_t length = std::strlen(text);
+  size_t intDigits = 0;
+  while (intDigits < length && text[intDigits] != '.') ++intDigits;
+
+  if (intDigits >= 3) {
+    // The result is assembled right to left at the end of the work buffer. A text whose grouped
+    // form would not fit stays ungrouped (the callers' texts are far shorter).
+    char work[512];
+    const size_t tail = length - intDigits;  // from the '.' on, without the NUL
+    const size_t grouped = intDigits + (intDigits - 1) / 3;
+    if (grouped + tail < sizeof work) {
+      size_t pos = sizeof work - 1;
+      work[pos] = 0;
+      pos -= tail;
+      std::memcpy(work + pos, text + intDigits, tail);
+      for (size_t i = 0; i < intDigits; ++i) {
+        // A ',' before every third digit from the right, never before the first digit.
+        if (i > 0 && i % 3 == 0) work[--pos] = ',';
+        work[--pos] = text[intDigits - 1 - i];
+      }
+      std::memcpy(text, work + pos, sizeof work - pos);
+    }
+  }
+
+  if (thousandsSeparator != ',' || decimalSeparator != '.') {
+    // One pass, so the two characters may trade places.
+    for (char* p = text; *p != 0; ++p) {
+      if (*p == ',') {
+        *p = thousandsSeparator;
+      } else if (*p == '.') {
+        *p = decimalSeparator;
+      }
+    }
+  }
+}
+
+void xlsFixedText(char* text, double value, int32_t decimals) noexcept {
+  const int n = std::snprintf(text, kXlsWorkTextSize, "%.*lf", static_cast<int>(decimals), value);
+  if (n < 0 || n >= static_cast<int>(kXlsWorkTextSize)) {
+    // Too long for a work text (magnitudes from about 1e265 on): the scientific form, which has
+    // no trailing decimals to drop.
+    std::snprintf(text, kXlsWorkTextSize, "%.2E", value);
+    return;
+  }
+  size_t end = static_cast<size_t>(n);
+  while (end > 1 && text[end - 1] == '0') --end;
+  if (end > 1 && text[end - 1] == '.') --end;
+  text[end] = 0;
+}
+
+void xlsFractionText(char* text, double value, int32_t digits) noexcept {
+  const bool twoDigits = digits == 2;
+  // Whole parts beyond the 32-bit range, and values that are not numbers, have no fraction
+  // text: they are written in scientific form (at most 10 characters).
+  if (!(std::fabs(value) < 2147483648.0)) {
+    std::snprintf(text, kXlsFractionTextSize, "%.2E", value);
+    return;
+  }
+  // A negative value is written as a '-' and the fraction text of its magnitude ("-2 1/2"),
+  // unless nothing but a zero whole part would show ("0    ", not "-0    ").
+  const bool negative = value < 0.0;
+  const double magnitude = std::fabs(value);
+
+  const auto whole = static_cast<int32_t>(magnitude);
+  const double frac = magnitude - whole;
+  int32_t bestNumerator = 0;
+  int32_t bestDenominator = 0;
+  double errorToBeat = frac;
+  const int32_t maxDenominator = twoDigits ? 99 : 9;
+  for (int32_t d = 2; d <= maxDenominator && errorToBeat != 0.0; ++d) {
+    const auto n = static_cast<int32_t>(frac * d + 0.5);
+    const double error = std::fabs(frac - static_cast<double>(n) / d);
+    if (error < errorToBeat) {
+      bestNumerator = n;
+      bestDenominator = d;
+      errorToBeat = error;
+    }
+  }
+
+  const char* sign = negative && (whole != 0 || bestNumerator != 0) ? "-" : "";
+  const long wholeL = whole;
+  if (bestNumerator == 0) {
+    std::snprintf(text, kXlsFractionTextSize, twoDigits ? "%s%ld      " : "%s%ld    ", sign,
+                  wholeL);
+  } else if (whole == 0) {
+    // The sign goes with the numerator: "-1/2", "-1/2 ", "-24/25".
+    const int32_t numerator = negative ? -bestNumerator : bestNumerator;
+    std::snprintf(text, kXlsFractionTextSize, twoDigits ? "%2d/%-2d" : "%d/%d", numerator,
+                  bestDenominator);
+  } else {
+    std::snprintf(text, kXlsFractionTextSize, twoDigits ? "%s%ld %2d/%-2d" : "%s%ld %d/%d", sign,
+                  wholeL, bestNumerator, bestDenominator);
+  }
+}

@@ -1,0 +1,364 @@
+// Date and time format codes: the section is read into fields, then the fields are written, with
+// "m" and "mm" decided as month or minute when their turn comes.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "format/format.h"
+#include "numfmt/engine.h"
+
+namespace {
+
+// The engine's own name tables, spelled as stored documents have always shown them.
+constexpr const char* kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kLongMonths[] = {"January",   "Feburary", "March",    "April",
+                                       "May",       "June",     "July",     "August",
+                                       "September", "October",  "November", "December"};
+constexpr const char* kShortWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thr", "Fri", "Sat"};
+constexpr const char* kLongWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                         "Thrusday", "Friday", "Saturday"};
+constexpr char kMonthLetters[] = "JFMAMJJASOND";
+
+inline constexpr size_t kMaxFields = 256;
+// Fractional seconds show at most three digits; a further '0' is a literal.
+inline constexpr int32_t kMaxFractionDigits = 3;
+
+enum class Kind : uint8_t {
+  literal,
+  year,
+  monthName,
+  monthOrMinute,
+  month,
+  minute,
+  weekday,
+  day,
+  hour,
+  second,
+  ampm,
+  fraction,
+  elapsedHours,
+  elapsedMinutes,
+  elapsedSeconds,
+};
+
+// Variants: 1 short or one digit, 2 long or two digits, 3 a single letter. For AM/PM: 1
+// capitals, 2 small, 3 letter. For fractions and elapsed counts: the minimum digit count.
+struct Field {
+  Kind kind;
+  uint8_t variant;
+  char ch;          // one-character literal
+  uint16_t start;   // quoted literal: first character inside the quotes
+  uint16_t length;  // quoted literal: its characters; 0 for a one-character literal
+};
+
+size_t runOf(const char* text, size_t length, size_t i, char c) noexcept {
+  size_t n = 0;
+  while (i + n < length && text[i + n] == c) ++n;
+  return n;
+}
+
+bool startsWith(const char* text, size_t length, size_t i, const char* code) noexcept {
+  const size_t n = std::strlen(code);
+  return n <= length - i && std::memcmp(text + i, code, n) == 0;
+}
+
+constexpr char lowerAscii(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// First pass: the section as a list of at most kMaxFields fields.
+size_t readFields(const char* s, size_t length, Field* fields) noexcept {
+  size_t count = 0;
+  auto add = [&](Kind kind, uint8_t variant) {
+    fields[count] = Field{kind, variant, 0, 0, 0};
+    ++count;
+  };
+  auto addChar = [&](char c) {
+    fields[count] = Field{Kind::literal, 0, c, 0, 0};
+    ++count;
+  };
+  size_t i = 0;
+  while (i < length && count < kMaxFields) {
+    const char c = s[i];
+    switch (c) {
+      case '"': {
+        size_t j = i + 1;
+        while (j < length && s[j] != '"') ++j;
+        if (j >= length) return count;  // a quote never closed drops the rest
+        fields[count] = Field{Kind::literal, 0, 0, static_cast<uint16_t>(i + 1),
+                              static_cast<uint16_t>(j - i - 1)};
+        if (j > i + 1) ++count;
+        i = j + 1;
+        break;
+      }
+      case '\\':
+      case '_':
+        if (i + 1 < length) addChar(c == '\\' ? s[i + 1] : ' ');
+        i += 2;
+        break;
+      case 'y': {
+        const size_t run = runOf(s, length, i, 'y');
+        if (run >= 4) {
+          add(Kind::year, 2);
+          i += 4;
+        } else if (run >= 2) {
+          add(Kind::year, 1);
+          i += 2;
+        } else {
+          ++i;  // a lone 'y' shows nothing
+        }
+        break;
+      }
+      case 'm': {
+        const size_t run = runOf(s, length, i, 'm');
+        if (run >= 5) {
+          add(Kind::monthName, 3);
+          i += 5;
+        } else if (run >= 3) {
+          add(Kind::monthName, run == 4 ? 2 : 1);
+          i += run;
+        } else {
+          add(Kind::monthOrMinute, static_cast<uint8_t>(run));
+          i += run;
+        }
+        break;
+      }
+      case 'd': {
+        const size_t run = runOf(s, length, i, 'd');
+        const size_t taken = run >= 4 ? 4 : run;
+        add(taken >= 3 ? Kind::weekday : Kind::day, taken == 3 || taken == 1 ? 1 : 2);
+        i += taken;
+        break;
+      }
+      case 'h':
+      case 's': {
+        const size_t taken = runOf(s, length, i, c) >= 2 ? 2 : 1;
+        add(c == 'h' ? Kind::hour : Kind::second, static_cast<uint8_t>(taken));
+        i += taken;
+        break;
+      }
+      case 'A':
+      case 'a':
+        if (startsWith(s, length, i, "AM/PM")) {
+          add(Kind::ampm, 1);
+          i += 5;
+        } else if (startsWith(s, length, i, "am/pm")) {
+          add(Kind::ampm, 2);
+          i += 5;
+        } else if (startsWith(s, length, i, "a/p")) {
+          add(Kind::ampm, 3);
+          i += 3;
+        } else {
+          ++i;  // begins no AM/PM code: shows nothing
+        }
+        break;
+      case '.': {
+        // ".0", ".00", ".000": fractional seconds; a '.' without a '0' after it is a separator.
+        size_t zeros = runOf(s, length, i + 1, '0');
+        if (zeros > kMaxFractionDigits) zeros = kMaxFractionDigits;
+        if (zeros == 0) {
+          addChar('.');
+        } else {
+          add(Kind::fraction, static_cast<uint8_t>(zeros));
+        }
+        i += 1 + zeros;
+        break;
+      }
+      case '[': {
+        // Elapsed time: "[h]", "[mm]", "[ss]" and longer runs of one letter, either case.
+        const char letter = i + 1 < length ? lowerAscii(s[i + 1]) : 0;
+        size_t run = 0;
+        while (i + 1 + run < length && lowerAscii(s[i + 1 + run]) == letter) ++run;
+        const bool closed = i + 1 + run < length && s[i + 1 + run] == ']';
+        if ((letter == 'h' || letter == 'm' || letter == 's') && run != 0 && closed) {
+          const Kind kind = letter == 'h'   ? Kind::elapsedHours
+                            : letter == 'm' ? Kind::elapsedMinutes
+                                            : Kind::elapsedSeconds;
+          add(kind, static_cast<uint8_t>(run > 32 ? 32 : run));
+          i += run + 2;
+        } else {
+          addChar('[');
+          ++i;
+        }
+        break;
+      }
+      default:
+        addChar(c);
+        ++i;
+        break;
+    }
+  }
+  return count;
+}
+
+bool isHour(Kind k) noexcept { return k == Kind::hour || k == Kind::elapsedHours; }
+bool isMinute(Kind k) noexcept { return k == Kind::minute || k == Kind::elapsedMinutes; }
+bool isSecond(Kind k) noexcept { return k == Kind::second || k == Kind::elapsedSeconds; }
+
+// An "m" or "mm" is a minute after an hour (with no minute between) or before a second.
+Kind decideMonthOrMinute(const Field* fields, size_t count, size_t at) noexcept {
+  for (size_t i = at; i-- > 0;) {
+    if (isMinute(fields[i].kind)) break;
+    if (isHour(fields[i].kind)) return Kind::minute;
+  }
+  for (size_t i = at + 1; i < count; ++i) {
+    const Kind k = fields[i].kind;
+    if (k == Kind::literal || k == Kind::monthOrMinute) continue;
+    return isSecond(k) ? Kind::minute : Kind::month;
+  }
+  return Kind::month;
+}
+
+struct ClockParts {
+  int32_t hour;
+  int32_t minute;
+  int32_t second;
+  int32_t fraction;  // units of 10^-fractionDigits second
+};
+
+// The time of day rounded to fractionDigits decimals of a second, in the manner of the whole-second
+// clock conversion (which it matches for 0 decimals).
+ClockParts clockWithFraction(double serial, int32_t fractionDigits) noexcept {
+  const double whole = std::trunc(serial);
+  const double scale = std::pow(10.0, fractionDigits);
+  const double units = std::trunc((serial - whole) * 86400.0 * scale + 0.5);
+  const auto all = static_cast<int64_t>(units);  // |units| <= 86400000 + 1
+  const auto perSecond = static_cast<int64_t>(scale);
+  const int64_t seconds = all / perSecond;
+  ClockParts c{};
+  c.fraction = static_cast<int32_t>(all % perSecond);
+  if (c.fraction < 0) c.fraction = -c.fraction;
+  c.second = static_cast<int32_t>(seconds % 60);
+  c.minute = static_cast<int32_t>((seconds / 60) % 60);
+  c.hour = static_cast<int32_t>(seconds / 3600);
+  return c;
+}
+
+}  // namespace
+
+void xlsFormatDateTime(char* output, char* sectionText, double value, bool date1904) noexcept {
+  const size_t length = strnlen(sectionText, kSectionCapacity);
+  if (length == 0) return;
+  Field fields[kMaxFields];
+  const size_t count = readFields(sectionText, length, fields);
+
+  bool twelveHour = false;
+  int32_t fractionDigits = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (fields[i].kind == Kind::ampm) twelveHour = true;
+    if (fields[i].kind == Kind::fraction && fields[i].variant > fractionDigits) {
+      fractionDigits = fields[i].variant;
+    }
+  }
+
+  // The calendar and the clock, once per call.
+  const double dateSerial = date1904 ? value + 1462.0 : value;
+  int32_t year = 0;
+  int32_t month = 0;
+  int32_t day = 0;
+  xlsSerialToDate(dateSerial, &year, &month, &day);
+  ClockParts clock{};
+  if (fractionDigits == 0) {
+    xlsSerialToTime(value, &clock.hour, &clock.minute, &clock.second);
+  } else {
+    // With fractional seconds the clock is rounded to their precision, not to whole seconds, so
+    // that 9.75 seconds show as "09.8" and not "10.8".
+    clock = clockWithFraction(value, fractionDigits);
+  }
+  // Weekday from the same day count as the date (1 Sunday ... 7 Saturday): serial 1, the first
+  // of January 1900, counts as a Sunday, and day 0 as a Saturday.
+  const int64_t dayCount =
+      dateSerial >= 1.0 && dateSerial < 2147483648.0 ? static_cast<int64_t>(dateSerial) : 0;
+  const auto weekday = static_cast<int32_t>((dayCount + 6) % 7 + 1);
+  // Elapsed counts run over the whole days of the serial; the date system does not change them.
+  const double wholeDays = std::trunc(value);
+
+  for (size_t i = 0; i < count; ++i) {
+    Field& field = fields[i];
+    if (field.kind == Kind::monthOrMinute) field.kind = decideMonthOrMinute(fields, count, i);
+    char text[400];
+    text[0] = 0;
+    const char* shown = text;
+    const bool twoDigits = field.variant == 2;
+    switch (field.kind) {
+      case Kind::literal:
+        if (field.length != 0) {
+          xlsAppendOutput(output, sectionText + field.start, field.length);
+        } else {
+          xlsAppendOutput(output, &field.ch, 1);
+        }
+        continue;
+      case Kind::year:
+        std::snprintf(text, sizeof text, "%04d", year);
+        // The short year is the four-digit text from its third character on.
+        if (field.variant == 1) shown = std::strlen(text) > 2 ? text + 2 : "";
+        break;
+      case Kind::monthName:
+        if (month < 1 || month > 12) continue;
+        if (field.variant == 3) {
+          text[0] = kMonthLetters[month - 1];
+          text[1] = 0;
+        } else {
+          shown = field.variant == 2 ? kLongMonths[month - 1] : kShortMonths[month - 1];
+        }
+        break;
+      case Kind::month:
+        std::snprintf(text, sizeof text, twoDigits ? "%02d" : "%d", month);
+        break;
+      case Kind::minute:
+        std::snprintf(text, sizeof text, twoDigits ? "%02d" : "%d", clock.minute);
+        break;
+      case Kind::weekday:
+        if (weekday < 1 || weekday > 7) continue;
+        shown = twoDigits ? kLongWeekdays[weekday - 1] : kShortWeekdays[weekday - 1];
+        break;
+      case Kind::day:
+        std::snprintf(text, sizeof text, twoDigits ? "%02d" : "%d", day);
+        break;
+      case Kind::hour: {
+        int32_t hour = clock.hour;
+        if (twelveHour) {
+          if (hour == 0 || hour == 24) {
+            hour = 12;
+          } else if (hour >= 13 && hour <= 23) {
+            hour -= 12;
+          }
+        }
+        std::snprintf(text, sizeof text, twoDigits ? "%02d" : "%d", hour);
+        break;
+      }
+      case Kind::second:
+        std::snprintf(text, sizeof text, twoDigits ? "%02d" : "%d", clock.second);
+        break;
+      case Kind::ampm: {
+        const bool morning = clock.hour < 12;
+        static constexpr const char* kMarks[3][2] = {{"AM", "PM"}, {"am", "pm"}, {"a", "p"}};
+        shown = kMarks[field.variant - 1][morning ? 0 : 1];
+        break;
+      }
+      case Kind::fraction: {
+        // Digits of the clock's fraction, cut to this field's width.
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%0*d", fractionDigits, clock.fraction);
+        text[0] = '.';
+        std::memcpy(text + 1, digits, field.variant);
+        text[1 + field.variant] = 0;
+        break;
+      }
+      case Kind::elapsedHours:
+      case Kind::elapsedMinutes:
+      case Kind::elapsedSeconds: {
+        // The whole elapsed count, with the time of day's rounding: 1.5 days in "[h]" is 36.
+        double elapsed = wholeDays * 24.0 + clock.hour;
+        if (field.kind != Kind::elapsedHours) elapsed = elapsed * 60.0 + clock.minute;
+        if (field.kind == Kind::elapsedSeconds) elapsed = elapsed * 60.0 + clock.second;
+        std::snprintf(text, sizeof text, "%0*.0f", static_cast<int>(field.variant), elapsed + 0.0);
+        break;
+      }
+      case Kind::monthOrMinute:
+        break;
+    }
+    xlsAppendOutput(output, shown, std::strlen(shown));
+  }
+}

@@ -1,0 +1,426 @@
+// Format code sections: splitting a custom code into sections with colours and conditions,
+// choosing the section for a value, and the two entry points of the engine.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "format/format.h"
+#include "numfmt/engine.h"
+#include "numfmt/numfmt.h"
+#include "support/memory.h"
+
+namespace {
+
+struct NamedColour {
+  const char* name;
+  int32_t colour;
+};
+constexpr NamedColour kColours[] = {
+    {"red", 0x000000FF},   {"green", 0x0000FF00},   {"blue", 0x00FF0000},   {"cyan", 0x00FFFF00},
+    {"white", 0x00FFFFFF}, {"magenta", 0x00FF00FF}, {"yellow", 0x0000FFFF},
+};
+
+constexpr char lowerAscii(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsNoCase(const char* a, const char* b) noexcept {
+  for (; *a != 0 && *b != 0; ++a, ++b) {
+    if (lowerAscii(*a) != lowerAscii(*b)) return false;
+  }
+  return *a == *b;
+}
+
+// The colour that a colour bracket names; unknown names, and no name, are black.
+int32_t colourOfKeyword(const XlsContext* ctx, const char* keyword) noexcept {
+  const char* name = keyword;
+  HostServices* services = ctx->services;
+  if (services != nullptr && services->mapFormatKeyword != nullptr) {
+    name = services->mapFormatKeyword(services, keyword);
+  }
+  if (name == nullptr) return 0;
+  for (const NamedColour& c : kColours) {
+    if (equalsNoCase(name, c.name)) return c.colour;
+  }
+  return 0;
+}
+
+void appendToSection(XlsSection& section, char c) noexcept {
+  if (section.length < kSectionCapacity) {
+    section.text[section.length++] = c;
+    section.text[section.length] = 0;
+  }
+}
+
+// One or more characters, all 'h'/'H', all 'm'/'M' or all 's'/'S': an elapsed-time code.
+bool isElapsedCode(const char* content, size_t length) noexcept {
+  if (length == 0) return false;
+  const char first = lowerAscii(content[0]);
+  if (first != 'h' && first != 'm' && first != 's') return false;
+  for (size_t i = 1; i < length; ++i) {
+    if (lowerAscii(content[i]) != first) return false;
+  }
+  return true;
+}
+
+void closeBracket(const XlsContext* ctx, XlsSection& section, size_t sectionIndex,
+                  const char* content, size_t length) noexcept {
+  if (std::memchr(content, '=', length) != nullptr ||
+      std::memchr(content, '<', length) != nullptr ||
+      std::memchr(content, '>', length) != nullptr) {
+    // Only the first two sections keep a condition; a later one replaces an earlier one.
+    if (sectionIndex < 2) {
+      std::memcpy(section.condition, content, length);
+      section.condition[length] = 0;
+    }
+    return;
+  }
+  if (isElapsedCode(content, length)) {
+    appendToSection(section, '[');
+    for (size_t i = 0; i < length; ++i) appendToSection(section, content[i]);
+    appendToSection(section, ']');
+    return;
+  }
+  // Colour brackets, the empty bracket and locale brackets such as [$-409] alike.
+  char keyword[kBracketCapacity + 1];
+  std::memcpy(keyword, content, length);
+  keyword[length] = 0;
+  section.colour = colourOfKeyword(ctx, keyword);
+}
+
+// The limit of a condition: blanks, an optional sign, digits with an optional point, an optional
+// exponent; no digits read as 0. Written out so that the host's locale cannot change it.
+double readLimit(const char* p) noexcept {
+  while (*p == ' ' || *p == '\t') ++p;
+  // Room for a whole bracket content; a longer number (from a direct caller) is read as far as
+  // the room goes.
+  char number[kBracketCapacity + 8];
+  size_t n = 0;
+  auto take = [&](char c) {
+    if (n < kBracketCapacity) number[n++] = c;
+  };
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  size_t digits = 0;
+  for (; isDigit(*p); ++p, ++digits) take(*p);
+  if (*p == '.') {
+    take(*p++);
+    for (; isDigit(*p); ++p, ++digits) take(*p);
+  }
+  if (digits == 0) return 0.0;
+  bool negativeExponent = false;
+  if (*p == 'e' || *p == 'E') {
+    const char* q = p + 1;
+    if (*q == '+' || *q == '-') negativeExponent = *q++ == '-';
+    if (isDigit(*q)) {
+      number[n++] = 'e';
+      if (negativeExponent) number[n++] = '-';
+      // Leading zeros of the exponent change nothing; at most five digits are kept, which is
+      // already beyond the range of a double.
+      while (*q == '0') ++q;
+      for (int kept = 0; isDigit(*q); ++q) {
+        if (kept++ < 5) number[n++] = *q;
+      }
+      if (number[n - 1] == 'e' || number[n - 1] == '-') number[n++] = '0';
+    }
+  }
+  double limit = 0.0;
+  const auto result = std::from_chars(number, number + n, limit);
+  if (result.ec == std::errc::result_out_of_range) limit = negativeExponent ? 0.0 : HUGE_VAL;
+  return negative ? -limit : limit;
+}
+
+const XlsCustomFormat* findEntry(const XlsContext* ctx, int32_t formatCode) noexcept {
+  if (ctx->customFormats == nullptr) return nullptr;
+  for (uint16_t i = 0; i < ctx->customFormatCount; ++i) {
+    if (ctx->customFormats[i].formatCode == formatCode) return &ctx->customFormats[i];
+  }
+  return nullptr;
+}
+
+// The text section applied to a cell text; writes at most capacity characters to dest (only
+// counts when dest is null) and returns how many it wrote.
+size_t renderTextSection(const char* section, const char* cellText, size_t cellLength, char* dest,
+                         size_t capacity) noexcept {
+  size_t n = 0;
+  auto put = [&](char c) {
+    if (n < capacity) {
+      if (dest != nullptr) dest[n] = c;
+      ++n;
+    }
+  };
+  for (const char* p = section; *p != 0; ++p) {
+    if (*p == '"') {
+      for (++p; *p != 0 && *p != '"'; ++p) put(*p);
+      if (*p == 0) break;
+    } else if (*p == '\\' || *p == '_') {
+      if (p[1] == 0) break;
+      put(*p == '\\' ? p[1] : ' ');
+      ++p;
+    } else if (*p == '@') {
+      for (size_t i = 0; i < cellLength && n < capacity; ++i) put(cellText[i]);
+    }
+  }
+  if (dest != nullptr) dest[n < capacity ? n : capacity] = 0;
+  return n;
+}
+
+}  // namespace
+
+void xlsAppendOutput(char* output, const char* text, size_t length) noexcept {
+  size_t used = strnlen(output, kOutputCapacity);
+  for (size_t i = 0; i < length && used < kOutputCapacity && text[i] != 0; ++i) {
+    output[used++] = text[i];
+  }
+  output[used] = 0;
+}
+
+void xlsParseSections(const XlsContext* ctx, const XlsCustomFormat* entry,
+                      XlsSectionSet* set) noexcept {
+  std::memset(set, 0, sizeof *set);
+  if (entry->formatText == nullptr) return;
+  set->count = 1;
+  size_t current = 0;
+  bool escape = false;
+  bool inQuote = false;
+  bool inBracket = false;
+  char bracket[kBracketCapacity];
+  size_t bracketLength = 0;
+  const char* text = entry->formatText;
+  for (size_t i = 0; i < entry->formatLength; ++i) {
+    const char c = text[i];
+    XlsSection& section = set->sections[current];
+    if (escape) {
+      appendToSection(section, c);
+      escape = false;
+      continue;
+    }
+    if (inQuote) {
+      appendToSection(section, c);
+      if (c == '"') inQuote = false;
+      continue;
+    }
+    if (inBracket) {
+      if (c == ']') {
+        closeBracket(ctx, section, current, bracket, bracketLength);
+        inBracket = false;
+        continue;
+      }
+      if (bracketLength < kBracketCapacity) {
+        bracket[bracketLength++] = c;
+        continue;
+      }
+      // A full bracket stays open; its further characters are read as plain text.
+    }
+    switch (c) {
+      case '"':
+        appendToSection(section, c);
+        inQuote = true;
+        break;
+      case ';':
+        if (current + 1 == kMaxSections) {
+          // Everything after the fourth section is dropped, brackets included.
+          set->moreThanFour = true;
+          return;
+        }
+        ++current;
+        set->count = static_cast<uint8_t>(current + 1);
+        break;
+      case '[':
+        inBracket = true;
+        bracketLength = 0;
+        break;
+      case '\\':
+      case '_':
+        appendToSection(section, c);
+        escape = true;
+        break;
+      default:
+        appendToSection(section, c);
+        break;
+    }
+  }
+}
+
+int32_t xlsTestCondition(double value, const char* condition, int32_t* magnitudeFlag) noexcept {
+  *magnitudeFlag = 0;
+  if (condition == nullptr || condition[0] == 0 || condition[1] == 0) return 0;
+  enum class Op { less, greater, equal, lessEqual, greaterEqual, unequal };
+  Op op;
+  const char* rest = condition + 2;
+  if (condition[0] == '<' && condition[1] == '=') {
+    op = Op::lessEqual;
+  } else if (condition[0] == '>' && condition[1] == '=') {
+    op = Op::greaterEqual;
+  } else if (condition[0] == '<' && condition[1] == '>') {
+    op = Op::unequal;
+  } else {
+    rest = condition + 1;
+    switch (condition[0]) {
+      case '<':
+        op = Op::less;
+        break;
+      case '>':
+        op = Op::greater;
+        break;
+      case '=':
+        op = Op::equal;
+        break;
+      default:
+        return 0;
+    }
+  }
+  const double limit = readLimit(rest);
+  bool holds = false;
+  switch (op) {
+    case Op::less:
+      holds = value < limit;
+      break;
+    case Op::greater:
+      holds = value > limit;
+      break;
+    case Op::equal:
+      holds = value == limit;
+      break;
+    case Op::lessEqual:
+      holds = value <= limit;
+      break;
+    case Op::greaterEqual:
+      holds = value >= limit;
+      break;
+    case Op::unequal:
+      holds = value != limit;
+      break;
+  }
+  if (holds && ((op == Op::less && limit <= 0.0) || (op == Op::lessEqual && limit < 0.0))) {
+    *magnitudeFlag = 1;
+  }
+  return holds ? 1 : 0;
+}
+
+int32_t xlsClassifySection(const char* sectionText) noexcept {
+  if (sectionText[0] == 0) return kSectionEmpty;
+  for (const char* p = sectionText; *p != 0; ++p) {
+    switch (*p) {
+      case '"':
+        for (++p; *p != 0 && *p != '"'; ++p) {
+        }
+        if (*p == 0) return kSectionNumeric;
+        break;
+      case '\\':
+      case '_':
+        if (p[1] == 0) return kSectionNumeric;
+        ++p;
+        break;
+      case '/':
+        return kSectionFraction;
+      case 'E':
+      case 'e':
+        return kSectionScientific;
+      case 'A':
+      case 'a':
+      case 'd':
+      case 'h':
+      case 'm':
+      case 's':
+      case 'y':
+        return kSectionDateTime;
+      default:
+        break;
+    }
+  }
+  return kSectionNumeric;
+}
+
+int32_t xlsSelectSection(XlsContext* ctx, const XlsCustomFormat* entry, double value,
+                         char* sectionText, int32_t textMode) noexcept {
+  std::memset(sectionText, 0, kSectionBufferSize);
+  XlsSectionSet scratch;
+  const XlsSectionSet* set = xlsSectionsFor(ctx, entry, &scratch);
+  const size_t n = set->count;
+  if (textMode != 0) {
+    if (n != kMaxSections || set->moreThanFour) return 0;
+    std::memcpy(sectionText, set->sections[3].text, kSectionBufferSize);
+    return 1;
+  }
+  if (n == 0) return 0;
+  auto conditionOr = [&](size_t i, const char* fallback) {
+    return set->sections[i].condition[0] != 0 ? set->sections[i].condition : fallback;
+  };
+  size_t chosen = 0;
+  int32_t flag = 0;
+  if (n == 1) {
+    xlsTestCondition(value, conditionOr(0, ">=0"), &flag);
+  } else if (n == 2) {
+    if (xlsTestCondition(value, conditionOr(0, ">=0"), &flag) == 0) {
+      chosen = 1;
+      flag = 1;
+    }
+  } else if (xlsTestCondition(value, conditionOr(0, ">0"), &flag) == 0) {
+    chosen = 1;
+    if (xlsTestCondition(value, conditionOr(1, "<0"), &flag) == 0) {
+      chosen = 2;
+      flag = 0;
+    }
+  }
+  std::memcpy(sectionText, set->sections[chosen].text, kSectionBufferSize);
+  ctx->sectionColour = set->sections[chosen].colour;
+  return flag;
+}
+
+char* xlsApplyCustomFormat(XlsContext* ctx, int32_t formatCode, double value) noexcept {
+  const XlsCustomFormat* entry = findEntry(ctx, formatCode);
+  if (entry == nullptr || entry->formatText == nullptr) return nullptr;
+  char section[kSectionBufferSize];
+  const int32_t flag = xlsSelectSection(ctx, entry, value, section, 0);
+  char output[kOutputBufferSize] = {};
+  if (!equalsNoCase(section, "General")) {
+    const int32_t sectionClass = xlsClassifySection(section);
+    if (sectionClass == kSectionFraction) return nullptr;
+    // No digit pattern is defined for infinities and NaN: the General rule shows them.
+    if (sectionClass != kSectionEmpty && !std::isfinite(value)) return nullptr;
+    int32_t notShown = 0;
+    switch (sectionClass) {
+      case kSectionNumeric:
+        notShown = xlsFormatNumber(output, section, value, flag);
+        break;
+      case kSectionScientific:
+        notShown = xlsFormatScientific(output, section, value, flag);
+        break;
+      case kSectionDateTime:
+        xlsFormatDateTime(output, section, value, ctx->date1904);
+        break;
+      default:
+        break;
+    }
+    if (notShown != 0) return nullptr;
+  }
+  return xlsDupText(ctx, output);
+}
+
+char* xlsFormatText(XlsContext* ctx, const char* cellText, int32_t formatCode) noexcept {
+  const XlsCustomFormat* entry = findEntry(ctx, formatCode);
+  if (entry == nullptr) return nullptr;
+  if (cellText == nullptr) cellText = "";
+  if (entry->formatText == nullptr) return xlsDupText(ctx, cellText);
+  char section[kSectionBufferSize];
+  if (xlsSelectSection(ctx, entry, 0.0, section, 1) == 0) return xlsDupText(ctx, cellText);
+  // A long cell text is shown whole: the result may pass the output buffer, up to one full copy
+  // of the cell text plus the output capacity (a section repeating '@' is cut there).
+  const size_t cellLength = std::strlen(cellText);
+  const size_t limit = cellLength + kOutputCapacity;
+  const size_t needed = renderTextSection(section, cellText, cellLength, nullptr, limit);
+  char output[kOutputBufferSize];
+  if (needed > kOutputCapacity) {
+    if (auto* block = static_cast<char*>(xlsMemAlloc(ctx, needed + 1))) {
+      renderTextSection(section, cellText, cellLength, block, needed);
+      char* result = xlsDupText(ctx, block);
+      xlsMemFree(ctx, block);
+      return result;
+    }
+    // Without a work block the text is cut to the output buffer.
+  }
+  renderTextSection(section, cellText, cellLength, output, kOutputCapacity);
+  return xlsDupText(ctx, output);
+}

@@ -1,0 +1,242 @@
+// xlsProcess: the document header, the column-width runs and the page setup, then one output
+// record per call from the sheet's content records.
+#include <cstring>
+
+#include "biff/reader.h"
+#include "sheet/sheet.h"
+
+namespace {
+
+enum : int32_t { kFilled = 0, kNothing = 1 };  // handler results
+enum : int32_t { kProduced = 0, kEnded = 1 };  // xlsProcess results
+
+constexpr uint32_t kEof = 0x0A;
+constexpr char kDefaultFace[] = "Times";
+
+// Writes exactly the document header's fields: the reserved bytes and the font's padding keep
+// what the caller left in them.
+void fillDocument(const XlsContext* ctx, XlsDocumentRecord& doc) noexcept {
+  doc.documentClass = 2;
+  doc.rowCount = ctx->rowCount;
+  doc.columnCount = ctx->columnCount;
+  doc.printHeadings = ctx->printHeadings;
+  doc.printGridlines = ctx->printGridlines;
+  doc.defaultColumnWidth = ctx->defaultColumnWidth;
+  doc.defaultRowHeight = ctx->defaultRowHeight;
+  doc.leftMargin = ctx->leftMargin;
+  doc.rightMargin = ctx->rightMargin;
+  doc.topMargin = ctx->topMargin;
+  doc.bottomMargin = ctx->bottomMargin;
+  doc.reserved = 0;
+  XlsFontAttr& font = doc.defaultFont;
+  font.present = 1;
+  std::memset(font.faceName, 0, sizeof font.faceName);
+  std::memcpy(font.faceName, kDefaultFace, sizeof kDefaultFace - 1);
+  font.pointSize = 10;
+  font.bold = 0;
+  font.italic = 0;
+  font.underline = 0;
+  font.strikeout = 0;
+  font.charset = 0;
+  font.family = 0x12;
+  // One background for the whole sheet only when every column's format gives the same one.
+  int32_t background = ctx->columnColours[0];
+  for (int32_t i = 1; i < kColumnCount && background != -1; ++i) {
+    if (ctx->columnColours[i] != background) background = -1;
+  }
+  doc.columnBackground = background;
+  doc.isBiff8 = ctx->isBiff8 ? 1 : 0;
+}
+
+// Columns no record set take the default width; the first column whose width differs from the
+// default starts the first run.
+void prepareWidthRuns(XlsContext* ctx) noexcept {
+  ctx->widthRunCursor = 0;
+  for (int32_t i = kColumnCount - 1; i >= 0; --i) {
+    if (ctx->columnWidths[i] == -1) ctx->columnWidths[i] = ctx->defaultColumnWidth;
+    if (ctx->columnWidths[i] != ctx->defaultColumnWidth) ctx->widthRunCursor = i + 1;
+  }
+}
+
+// One run of neighbouring columns of one width; then the cursor moves to the next column whose
+// width differs from the default, if any.
+void fillWidthRun(XlsContext* ctx, XlsColumnWidthsRecord& run) noexcept {
+  const int32_t first = ctx->widthRunCursor - 1;
+  const int32_t width = ctx->columnWidths[first];
+  int32_t end = first + 1;
+  while (end < kColumnCount && ctx->columnWidths[end] == width) ++end;
+  run.firstColumn = first + 1;
+  run.lastColumn = end;
+  run.width = width;
+  while (end < kColumnCount && ctx->columnWidths[end] == ctx->defaultColumnWidth) ++end;
+  ctx->widthRunCursor = end < kColumnCount ? end + 1 : 0;
+}
+
+void fillPageSetup(XlsContext* ctx, XlsPageSetupRecord& setup) noexcept {
+  setup.pageScale = ctx->pageScale;
+  setup.fitWidth = ctx->fitWidth;
+  setup.fitHeight = ctx->fitHeight;
+  setup.fitToPage = ctx->fitToPage;
+  ctx->pageScale = 0;  // marks the page setup as emitted
+}
+
+// A BOF inside the sheet opens an embedded substream (a chart, for instance). It is skipped up to
+// and including the first EOF after it; a BOF inside the block does not nest. When the data ends
+// inside the block, the synthetic EOF stays current and ends the sheet.
+void skipSubstream(XlsContext* ctx) noexcept {
+  xlsConsumeRecord(ctx);
+  while (xlsNextRecord(ctx) == 0) {
+    const bool end = ctx->recordType == kEof;
+    xlsConsumeRecord(ctx);
+    if (end) return;
+  }
+}
+
+// WINDOW2.
+//   BIFF2: OFFSET SIZE FIELD              later: OFFSET SIZE FIELD
+//               0    1 formulas shown                  0    2 option flags: bit 1 gridlines,
+//               1    1 gridlines shown                          bit 2 row and column headings
+//               2    1 headings shown
+int32_t handleWindow2(XlsContext* ctx, XlsOutPayload* out) noexcept {
+  Cursor in = xlsRecordData(ctx);
+  int32_t gridlines = 0;
+  int32_t headers = 0;
+  if (ctx->biffVersion == 0) {
+    gridlines = in.u8At(1) != 0 ? 1 : 0;
+    headers = in.u8At(2) != 0 ? 1 : 0;
+  } else {
+    const uint8_t flags = in.u8At(0);
+    gridlines = (flags >> 1) & 1;
+    headers = (flags >> 2) & 1;
+  }
+  out->window.showGridlines = gridlines;
+  out->window.showHeaders = headers;
+  xlsConsumeRecord(ctx);
+  return kFilled;
+}
+
+// STANDARDWIDTH: a new standard column width, announced only when it moves the default by more
+// than 120 twips.
+//   OFFSET SIZE FIELD
+//        0    2 width, 1/256 of a character
+int32_t handleStandardWidth(XlsContext* ctx, XlsOutPayload* out) noexcept {
+  Cursor in = xlsRecordData(ctx);
+  const uint16_t units = in.u16();
+  xlsConsumeRecord(ctx);
+  // A record too short to hold the width announces nothing.
+  if (!in.ok()) return kNothing;
+  const int32_t twipsPerChar = 1440 / ctx->charsPerInch;
+  // At most 65535 * 240 / 256: the product fits, and truncation goes toward zero.
+  const auto twips = static_cast<int32_t>(static_cast<double>(units) * twipsPerChar * 0.00390625);
+  const int64_t change = int64_t{twips} - int64_t{ctx->defaultColumnWidth};
+  if (change >= -120 && change <= 120) return kNothing;
+  ctx->defaultColumnWidth = twips;
+  out->columnWidths.firstColumn = 0;
+  out->columnWidths.lastColumn = 0;
+  out->columnWidths.width = twips;
+  return kFilled;
+}
+
+// Reads and dispatches records, by the low byte of their id, until a handler fills the record
+// or the sheet ends. Every pass consumes a record or produces one.
+int32_t processRecords(XlsContext* ctx, XlsOutRecord* record) noexcept {
+  XlsOutPayload* out = &record->payload;
+  for (;;) {
+    // The EOF stays current, so that every later call ends here too.
+    if (xlsNextRecord(ctx) != 0 || ctx->recordType == kEof) return kEnded;
+    const uint64_t before = xlsInputPosition(ctx);
+    int32_t result = kNothing;
+    int32_t kind = kindCell;
+    switch (ctx->recordType) {
+      case 0x01:
+        result = xlsHandleBlank(ctx, out);
+        break;
+      case 0x02:
+        result = xlsHandleInteger(ctx, out);
+        break;
+      case 0x03:
+        result = xlsHandleNumber(ctx, out);
+        break;
+      case 0x04:
+        result = xlsHandleLabel(ctx, out);
+        break;
+      case 0x05:
+        result = xlsHandleBoolErr(ctx, out);
+        break;
+      case 0x06:
+        result = xlsHandleFormula(ctx, out);
+        break;
+      case 0x08:
+        result = xlsHandleRow(ctx, out);
+        kind = kindRow;
+        break;
+      case 0x09:
+        skipSubstream(ctx);
+        continue;
+      case 0x3E:
+        result = handleWindow2(ctx, out);
+        kind = kindWindow;
+        break;
+      case 0x5D:
+        // BIFF8 keeps its drawing objects elsewhere; an OBJ there has nothing to show.
+        if (ctx->isBiff8) {
+          xlsConsumeRecord(ctx);
+          continue;
+        }
+        result = xlsHandleObj(ctx, out);
+        kind = kindObject;
+        break;
+      case 0x7E:
+        result = xlsHandleRk(ctx, out);
+        break;
+      case 0x99:
+        result = handleStandardWidth(ctx, out);
+        kind = kindColumnWidths;
+        break;
+      case 0xBD:
+        result = xlsHandleMulRk(ctx, out);
+        break;
+      case 0xBE:
+        result = xlsHandleMulBlank(ctx, out);
+        break;
+      case 0xD6:
+        result = xlsHandleRString(ctx, out);
+        break;
+      case 0xFD:
+        result = xlsHandleLabelSst(ctx, out);
+        break;
+      default:  // no handler; a STRING (0x07) that no FORMULA took lands here too
+        xlsConsumeRecord(ctx);
+        continue;
+    }
+    if (result == kFilled) {
+      record->kind = kind;
+      return kProduced;
+    }
+    // A handler that produced nothing and left its record current would be met again forever.
+    if (xlsInputPosition(ctx) == before) xlsConsumeRecord(ctx);
+  }
+}
+
+}  // namespace
+
+extern "C" int32_t xlsProcess(XlsContext* ctx, XlsOutRecord* record) {
+  if (ctx->driverState == 0) {
+    fillDocument(ctx, record->payload.document);
+    prepareWidthRuns(ctx);
+    ctx->driverState = 1;
+    record->kind = kindDocument;
+    return kProduced;
+  }
+  if (ctx->widthRunCursor != 0) {
+    fillWidthRun(ctx, record->payload.columnWidths);
+    record->kind = kindColumnWidths;
+    return kProduced;
+  }
+  if (ctx->pageScale != 0) {
+    fillPageSetup(ctx, record->payload.pageSetup);
+    record->kind = kindPageSetup;
+    return kProduced;
+  }
+  return processRecords(ctx, record);
+}

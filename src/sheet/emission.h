@@ -1,0 +1,72 @@
+// Steps shared by the cell handlers: position, attributes, format code, alignment defaults and the
+// texts copied out of records. Private to src/sheet.
+#pragma once
+
+#include <cstdint>
+
+#include "biff/cursor.h"
+#include "entry/context.h"
+
+inline constexpr int32_t kHandlerFilled = 0;   // a record was produced
+inline constexpr int32_t kHandlerNothing = 1;  // the record produced nothing
+
+inline constexpr int32_t kHiddenFormatCode = 999;
+inline constexpr int32_t kFirstCustomFormatCode = 164;
+
+// Horizontal alignment defaults of the cell types (alignment bits 2-3).
+inline constexpr uint8_t kAlignLeft = 0x0C;
+inline constexpr uint8_t kAlignCentre = 0x04;
+inline constexpr uint8_t kAlignRight = 0x08;
+
+// Writes the 1-based row and column of a cell record.
+inline void xlsSetCellPosition(XlsCellRecord* cell, uint16_t row, uint8_t column) noexcept {
+  cell->row = int32_t{row} + 1;
+  cell->column = int32_t{column} + 1;
+}
+
+// The width in twips of a 0-based column.
+inline int32_t xlsColumnWidthOf(const XlsContext* ctx, uint32_t column) noexcept {
+  return column < uint32_t(kColumnCount) ? ctx->columnWidths[column] : 0;
+}
+
+// A cell shows no text under the hidden format or in a hidden column.
+inline bool xlsCellIsHidden(int32_t formatCode, int32_t columnWidth) noexcept {
+  return formatCode == kHiddenFormatCode || columnWidth == 0;
+}
+
+// BIFF2 form: the three attribute bytes a0, a1, a2 of the cell. Clears every attribute field,
+// fills them and returns the format code.
+int32_t xlsReadCellAttributes(XlsContext* ctx, XlsCellRecord* cell, uint8_t a0, uint8_t a1,
+                              uint8_t a2) noexcept;
+
+// BIFF3 to BIFF8 form: the cell format index. The border fields are written only when the cell
+// format exists; in BIFF8 so is the shading handle. Returns the format code.
+int32_t xlsReadCellFormat(XlsContext* ctx, XlsCellRecord* cell, uint32_t xfIndex) noexcept;
+
+// The cell's attributes in the form of the generation, read from data offset 4 of `in`: the three
+// attribute bytes in BIFF2, the cell format index later. Returns the format code.
+int32_t xlsReadCellFormatAt4(XlsContext* ctx, XlsCellRecord* cell, Cursor& in) noexcept;
+
+// When the font exists: `present` 1, its face, size, style, charset and family, and its colour
+// as textColour. Otherwise nothing is written.
+void xlsCopyFont(const XlsContext* ctx, XlsCellAttr* attr, int32_t fontIndex) noexcept;
+
+// Bottom when no vertical alignment is set, `horizontal` when no horizontal one is; for text
+// cells bit 7 when none of bits 4 to 7 is set.
+void xlsApplyAlignmentDefaults(XlsCellAttr* attr, uint8_t horizontal, bool textCell) noexcept;
+
+// A NUL-terminated copy of `n` bytes in a HostTextAlloc kind 0 block, or null.
+char* xlsCopyRecordText(const XlsContext* ctx, const uint8_t* bytes, uint32_t n) noexcept;
+
+// The text of a LABEL or STRING record whose length field has just been read: the characters
+// that lie in the record (a length running past the record shows the part that is there). With
+// `wide`, the characters are 16-bit and, as in the shared string table, only their non-zero
+// bytes are kept. A HostTextAlloc block, or null.
+char* xlsCopyCellText(const XlsContext* ctx, Cursor& in, uint32_t n, bool wide) noexcept;
+
+// The double that a 32-bit RK value stands for.
+double xlsDecodeRk(const XlsContext* ctx, uint32_t rk) noexcept;
+
+// "TRUE"/"FALSE", or the error word of a BIFF error code.
+const char* xlsBooleanWord(uint8_t value) noexcept;
+const char* xlsErrorWord(uint8_t code) noexcept;

@@ -1,0 +1,92 @@
+// Formula cells: the last computed result, read ahead into the STRING record for a text result.
+#include <cstring>
+
+#include "biff/reader.h"
+#include "format/format.h"
+#include "sheet/emission.h"
+#include "sheet/sheet.h"
+
+namespace {
+
+constexpr uint32_t kFormulaSize2 = 15, kFormulaSize = 14;  // up to the end of the result
+constexpr uint32_t kArray = 0x21;
+constexpr uint32_t kString = 0x07;
+
+enum ResultTag : uint8_t { kStringResult = 0, kBooleanResult = 1, kErrorResult = 2 };
+
+// STRING: BIFF2: 0 length (1), 1 text
+//         BIFF3-7: 0 length (2), 2 text
+//         BIFF8: 0 length (2), 2 option byte (bit 0: 16-bit characters), 3 text
+char* stringRecordText(const XlsContext* ctx) noexcept {
+  Cursor in = xlsRecordData(ctx);
+  uint32_t n = 0;
+  bool wide = false;
+  if (ctx->biffVersion == 0) {
+    n = in.u8();
+  } else {
+    n = in.u16();
+    if (ctx->isBiff8) wide = in.has(2, 1) && (in.u8() & 0x01) != 0;
+  }
+  if (!in.ok()) n = 0;  // too short for its length: an empty text
+  return xlsCopyCellText(ctx, in, n, wide);
+}
+
+}  // namespace
+
+// FORMULA:
+//   OFFSET SIZE FIELD
+//        0    2 row
+//        2    2 column
+//        4    3 BIFF2: attribute bytes; later 2: cell format index
+//  7 (BIFF2)  8 result: a double, or, with bytes 6 and 7 both 0xFF, a tagged result
+//    or 6       (byte 0: 0 string, 1 boolean, 2 error; byte 2: the boolean or error code)
+//    ...        formula data, not read
+int32_t xlsHandleFormula(XlsContext* ctx, XlsOutPayload* out) noexcept {
+  const bool biff2 = ctx->biffVersion == 0;
+  if (ctx->recordLength < (biff2 ? kFormulaSize2 : kFormulaSize)) {
+    xlsConsumeRecord(ctx);
+    return kHandlerNothing;
+  }
+  XlsCellRecord* cell = &out->cell;
+  Cursor in = xlsRecordData(ctx);
+  xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
+  const int32_t code = xlsReadCellFormatAt4(ctx, cell, in);
+  uint8_t result[8];
+  std::memcpy(result, in.bytesAt(biff2 ? 7 : 6, 8), 8);
+  cell->text = nullptr;
+  uint8_t horizontal = kAlignRight;
+  // Whether the record now current (the FORMULA, or a STRING read ahead) is to be consumed.
+  bool consumeCurrent = true;
+
+  const int32_t width = xlsColumnWidthOf(ctx, static_cast<uint32_t>(cell->column - 1));
+  if (xlsCellIsHidden(code, width)) {
+    // Nothing more is read; a STRING that follows is consumed later without output.
+  } else if (result[6] != 0xFF || result[7] != 0xFF) {
+    cell->text = xlsFormatValue(ctx, cell, code, xlsGetDouble(ctx, result), width, 0);
+  } else if (result[0] == kBooleanResult) {
+    horizontal = kAlignCentre;
+    cell->text = xlsDupText(ctx, xlsBooleanWord(result[2]));
+  } else if (result[0] == kErrorResult) {
+    horizontal = kAlignCentre;
+    cell->text = xlsDupText(ctx, xlsErrorWord(result[2]));
+  } else if (result[0] == kStringResult) {
+    // The text is in the STRING record that follows, possibly after an ARRAY record. A record
+    // that is neither stays current for the next call; data ending here ends the sheet then.
+    xlsConsumeRecord(ctx);
+    consumeCurrent = false;
+    bool readable = xlsNextRecord(ctx) == 0;
+    if (readable && ctx->recordType == kArray) {
+      xlsConsumeRecord(ctx);
+      readable = xlsNextRecord(ctx) == 0;
+    }
+    if (readable && ctx->recordType == kString) {
+      cell->text = stringRecordText(ctx);
+      horizontal = kAlignLeft;
+      if ((cell->attr.alignment & 0xF0) == 0) cell->attr.alignment |= 0x80;
+      consumeCurrent = true;
+    }
+  }
+  xlsApplyAlignmentDefaults(&cell->attr, horizontal, false);
+  if (consumeCurrent) xlsConsumeRecord(ctx);
+  return kHandlerFilled;
+}

@@ -1,0 +1,137 @@
+// Text cells: LABEL of every generation, RSTRING with the font of its longest run, and LABELSST
+// with the text section of a custom format.
+#include "biff/reader.h"
+#include "format/format.h"
+#include "sheet/emission.h"
+#include "sheet/sheet.h"
+
+namespace {
+
+constexpr uint32_t kLabelSize2 = 8;  // BIFF2 LABEL up to its length byte
+constexpr uint32_t kLabelSize = 8;   // later LABEL and RSTRING up to the length field
+constexpr uint32_t kLabelSstSize = 10;
+
+int32_t consumeNothing(XlsContext* ctx) noexcept {
+  xlsConsumeRecord(ctx);
+  return kHandlerNothing;
+}
+
+// Position, attributes, format code and the text cell's alignment defaults. Returns the format
+// code; `hidden` tells whether the cell shows no text.
+int32_t beginTextCell(XlsContext* ctx, XlsCellRecord* cell, Cursor& in, bool biff2Attributes,
+                      bool& hidden) noexcept {
+  xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
+  const int32_t code = biff2Attributes
+                           ? xlsReadCellAttributes(ctx, cell, in.u8At(4), in.u8At(5), in.u8At(6))
+                           : xlsReadCellFormat(ctx, cell, in.u16At(4));
+  xlsApplyAlignmentDefaults(&cell->attr, kAlignLeft, true);
+  hidden = xlsCellIsHidden(code, xlsColumnWidthOf(ctx, static_cast<uint32_t>(cell->column - 1)));
+  return code;
+}
+
+// The font index of the run that covers most of an RSTRING's text, or -1 to keep the cell
+// format's font. The characters before the first run count for the cell format's font; between
+// equal earlier runs the first wins, and the last run wins when its part, counted with one
+// character more, is longer than the best so far.
+int32_t longestRunFont(Cursor runs, uint32_t runCount, uint32_t textLength) noexcept {
+  int32_t bestLength = runs.u8At(0);
+  int32_t bestFont = -1;
+  for (uint32_t i = 0; i + 1 < runCount; ++i) {
+    const int32_t length = int32_t{runs.u8At(2 * i + 2)} - int32_t{runs.u8At(2 * i)};
+    if (length > bestLength) {
+      bestLength = length;
+      bestFont = runs.u8At(2 * i + 1);
+    }
+  }
+  const uint32_t lastStart = runs.u8At(2 * (runCount - 1));
+  const uint32_t lastLength = textLength - lastStart + 1;  // unsigned, as the format counts it
+  if (lastLength > static_cast<uint32_t>(bestLength)) bestFont = runs.u8At(2 * runCount - 1);
+  return bestFont;
+}
+
+}  // namespace
+
+// LABEL:  BIFF2:  0 row, 2 column, 4 attribute bytes (3), 7 length n (1), 8 text
+//         BIFF3-7: 0 row, 2 column, 4 cell format index, 6 length n (2), 8 text
+//         BIFF8:  as BIFF3-7, then 8 option byte (bit 0: 16-bit characters), 9 text
+int32_t xlsHandleLabel(XlsContext* ctx, XlsOutPayload* out) noexcept {
+  const bool biff2 = ctx->biffVersion == 0;
+  if (ctx->recordLength < (biff2 ? kLabelSize2 : kLabelSize)) return consumeNothing(ctx);
+  XlsCellRecord* cell = &out->cell;
+  Cursor in = xlsRecordData(ctx);
+  bool hidden = false;
+  beginTextCell(ctx, cell, in, biff2, hidden);
+  cell->text = nullptr;
+  if (!hidden) {
+    uint32_t n = 0;
+    bool wide = false;
+    if (biff2) {
+      in.seek(7);
+      n = in.u8();
+    } else {
+      in.seek(6);
+      n = in.u16();
+      // A BIFF8 label without room for its option byte has no characters either.
+      if (ctx->isBiff8) wide = in.has(8, 1) && (in.u8() & 0x01) != 0;
+    }
+    cell->text = xlsCopyCellText(ctx, in, n, wide);
+  }
+  xlsConsumeRecord(ctx);
+  return kHandlerFilled;
+}
+
+// RSTRING (BIFF5, BIFF7):
+//   OFFSET SIZE FIELD
+//        0    2 row
+//        2    2 column
+//        4    2 cell format index
+//        6    2 length n
+//        8    n text
+//    8 + n    1 run count r
+//    9 + n   2r runs: index of the run's first character (1), font index (1)
+int32_t xlsHandleRString(XlsContext* ctx, XlsOutPayload* out) noexcept {
+  if (ctx->recordLength < kLabelSize) return consumeNothing(ctx);
+  XlsCellRecord* cell = &out->cell;
+  Cursor in = xlsRecordData(ctx);
+  bool hidden = false;
+  beginTextCell(ctx, cell, in, false, hidden);
+  cell->text = nullptr;
+  if (!hidden) {
+    in.seek(6);
+    const uint32_t n = in.u16();
+    cell->text = xlsCopyCellText(ctx, in, n, false);
+    // A text cut short leaves no room for runs; a run count past the record's end uses the runs
+    // that are there.
+    uint32_t runCount = in.remaining() > 0 ? in.u8() : 0;
+    if (runCount > in.remaining() / 2) runCount = in.remaining() / 2;
+    if (runCount != 0) {
+      const int32_t font = longestRunFont(in.sub(2 * runCount), runCount, n);
+      if (font >= 0) xlsCopyFont(ctx, &cell->attr, font);
+    }
+  }
+  xlsConsumeRecord(ctx);
+  return kHandlerFilled;
+}
+
+// LABELSST (BIFF8): 0 row, 2 column, 4 cell format index, 6 shared string index (4)
+int32_t xlsHandleLabelSst(XlsContext* ctx, XlsOutPayload* out) noexcept {
+  if (ctx->biffVersion == 0 || ctx->biffVersion == 2) return consumeNothing(ctx);
+  if (ctx->recordLength < kLabelSstSize) return consumeNothing(ctx);
+  XlsCellRecord* cell = &out->cell;
+  Cursor in = xlsRecordData(ctx);
+  bool hidden = false;
+  const int32_t code = beginTextCell(ctx, cell, in, false, hidden);
+  cell->text = nullptr;
+  const uint32_t index = in.u32At(6);
+  // An index past the table (or a workbook without one) gives a cell without text.
+  if (!hidden && ctx->sstEntries != nullptr && index < ctx->sstCount) {
+    const XlsSstEntry& entry = ctx->sstEntries[index];
+    const uint32_t n = entry.text != nullptr ? entry.length : 0;
+    cell->text = xlsCopyRecordText(ctx, reinterpret_cast<const uint8_t*>(entry.text), n);
+    if (cell->text != nullptr && code >= kFirstCustomFormatCode) {
+      cell->text = xlsFormatValue(ctx, cell, code, 0.0, 4, 1);
+    }
+  }
+  xlsConsumeRecord(ctx);
+  return kHandlerFilled;
+}

@@ -1,0 +1,180 @@
+// Value cells: BLANK, INTEGER, NUMBER, BOOLERR, RK, and the multi-cell MULRK and MULBLANK, which
+// emit one cell per call.
+#include "biff/reader.h"
+#include "format/format.h"
+#include "sheet/emission.h"
+#include "sheet/sheet.h"
+
+namespace {
+
+// Shortest records that hold every field a handler reads; a shorter one produces no cell.
+constexpr uint32_t kBlankSize2 = 7, kBlankSize = 6;
+constexpr uint32_t kIntegerSize = 9;
+constexpr uint32_t kNumberSize2 = 15, kNumberSize = 14;
+constexpr uint32_t kBoolErrSize2 = 9, kBoolErrSize = 8;
+constexpr uint32_t kRkSize = 10;
+
+int32_t consumeNothing(XlsContext* ctx) noexcept {
+  xlsConsumeRecord(ctx);
+  return kHandlerNothing;
+}
+
+bool tooShort(const XlsContext* ctx, uint32_t biff2Size, uint32_t laterSize) noexcept {
+  return ctx->recordLength < (ctx->biffVersion == 0 ? biff2Size : laterSize);
+}
+
+// Position, attributes and format code of a single-cell record; returns the format code.
+int32_t beginCell(XlsContext* ctx, XlsCellRecord* cell, Cursor& in) noexcept {
+  xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
+  return xlsReadCellFormatAt4(ctx, cell, in);
+}
+
+// The number cells' common end: defaults, text through the formatter, record consumed.
+int32_t finishNumber(XlsContext* ctx, XlsCellRecord* cell, int32_t formatCode,
+                     double value) noexcept {
+  xlsApplyAlignmentDefaults(&cell->attr, kAlignRight, false);
+  const int32_t width = xlsColumnWidthOf(ctx, static_cast<uint32_t>(cell->column - 1));
+  cell->text = xlsFormatValue(ctx, cell, formatCode, value, width, 0);
+  xlsConsumeRecord(ctx);
+  return kHandlerFilled;
+}
+
+// Cells of a multi-cell record: k from the record's length, never from its last-column field.
+// Cells past the sheet's last column (256) are dropped: the record ends with the column 256.
+uint32_t multiCellCount(const XlsContext* ctx, uint32_t entrySize, uint8_t firstColumn) noexcept {
+  if (ctx->recordLength < 6) return 0;
+  const uint32_t k = (ctx->recordLength - 6) / entrySize;
+  const uint32_t room = uint32_t(kColumnCount) - firstColumn;
+  return k < room ? k : room;
+}
+
+// Advances the multi-cell state by one cell and returns its entry number. After the call,
+// multiCellRemaining 0 means that the cell is the record's last.
+uint32_t nextMultiCell(XlsContext* ctx, uint8_t firstColumn, uint32_t k) noexcept {
+  const int32_t first = int32_t{firstColumn} + 1;
+  if (ctx->multiCellRemaining > 0) {
+    const int32_t entry = ctx->multiCellColumn + 1 - first;
+    // The state always belongs to the current record; a mismatch starts the record afresh
+    // rather than read an entry it does not have.
+    if (entry > 0 && static_cast<uint32_t>(entry) < k) {
+      ctx->multiCellColumn += 1;
+      ctx->multiCellRemaining -= 1;
+      return static_cast<uint32_t>(entry);
+    }
+  }
+  ctx->multiCellRemaining = static_cast<int32_t>(k) - 1;
+  ctx->multiCellColumn = first;
+  return 0;
+}
+
+void finishMultiCell(XlsContext* ctx) noexcept {
+  if (ctx->multiCellRemaining == 0) xlsConsumeRecord(ctx);
+}
+
+}  // namespace
+
+// BLANK:  BIFF2: 0 row, 2 column, 4 attribute bytes (3)
+//         later: 0 row, 2 column, 4 cell format index (2)
+int32_t xlsHandleBlank(XlsContext* ctx, XlsOutPayload* out) noexcept {
+  if (tooShort(ctx, kBlankSize2, kBlankSize)) return consumeNothing(ctx);
+  XlsCellRecord* cell = &out->cell;
+  Cursor in = xlsRecordData(ctx);
+  beginCell(ctx, cell, in);
+  xlsApplyAlignmentDefaults(&cell->attr, kAlignLeft, false);
+  cell->text = nullptr;
+  xlsConsumeRecord(ctx);
+  return kHandlerFilled;
+}
+
+// INTEGER (BIFF2 only): 0 row, 2 column, 4 attribute bytes (3), 7 unsigned 16-bit value
+int32_t xlsHandleInteger(XlsContext* ctx, XlsOutPayload* out) noexcept {
+  if (ctx->recordLength < kIntegerSize) return consumeNothing(ctx);
+  XlsCellRecord* cell = &out->cell;
+  Cursor in = xlsRecordData(ctx);
+  xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
+  const int32_t code = xlsReadCellAttributes(ctx, cell, in.u8At(4), in.u8At(5), in.u8At(6));
+  return finishNumber(ctx, cell, code, static_cast<double>(in.u16At(7)));
+}
+
+// NUMBER: BIFF2: 4 attribute bytes (3), 7 double; later: 4 cell format index, 6 double
+int32_t xlsHandleNumber(XlsContext* ctx, XlsOutPayload* out) noexcept {
+  if (tooShort(ctx, kNumberSize2, kNumberSize)) return consumeNothing(ctx);
+  XlsCellRecord* cell = &out->cell;
+  Cursor in = xlsRecordData(ctx);
+  const int32_t code = beginCell(ctx, cell, in);
+  const double value = xlsGetDouble(ctx, in.bytesAt(ctx->biffVersion == 0 ? 7 : 6, 8));
+  return finishNumber(ctx, cell, code, value);
+}
+
+// BOOLERR: BIFF2: 4 attribute bytes (3), 7 value, 8 error flag
+//          later: 4 cell format index,   6 value, 7 error flag
+int32_t xlsHandleBoolErr(XlsContext* ctx, XlsOutPayload* out) noexcept {
+  if (tooShort(ctx, kBoolErrSize2, kBoolErrSize)) return consumeNothing(ctx);
+  XlsCellRecord* cell = &out->cell;
+  Cursor in = xlsRecordData(ctx);
+  const int32_t code = beginCell(ctx, cell, in);
+  const uint32_t at = ctx->biffVersion == 0 ? 7 : 6;
+  const uint8_t value = in.u8At(at);
+  const bool isError = in.u8At(at + 1) != 0;
+  xlsApplyAlignmentDefaults(&cell->attr, kAlignCentre, false);
+  const int32_t width = xlsColumnWidthOf(ctx, static_cast<uint32_t>(cell->column - 1));
+  cell->text = xlsCellIsHidden(code, width)
+                   ? nullptr
+                   : xlsDupText(ctx, isError ? xlsErrorWord(value) : xlsBooleanWord(value));
+  xlsConsumeRecord(ctx);
+  return kHandlerFilled;
+}
+
+// RK: 0 row, 2 column, 4 cell format index, 6 RK value (4)
+int32_t xlsHandleRk(XlsContext* ctx, XlsOutPayload* out) noexcept {
+  if (ctx->recordLength < kRkSize) return consumeNothing(ctx);
+  XlsCellRecord* cell = &out->cell;
+  Cursor in = xlsRecordData(ctx);
+  xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
+  const int32_t code = xlsReadCellFormat(ctx, cell, in.u16At(4));
+  return finishNumber(ctx, cell, code, xlsDecodeRk(ctx, in.u32At(6)));
+}
+
+// MULRK: 0 row, 2 first column, 4 k entries of 6 bytes (cell format index, RK value),
+//        then the last column (2, not read)
+int32_t xlsHandleMulRk(XlsContext* ctx, XlsOutPayload* out) noexcept {
+  Cursor in = xlsRecordData(ctx);
+  const uint8_t first = in.u8At(2);
+  const uint32_t k = multiCellCount(ctx, 6, first);
+  if (k == 0) {  // shorter than 12 bytes: no cell in it
+    ctx->multiCellRemaining = 0;
+    return consumeNothing(ctx);
+  }
+  const uint32_t entry = nextMultiCell(ctx, first, k);
+  XlsCellRecord* cell = &out->cell;
+  cell->row = int32_t{in.u16At(0)} + 1;
+  cell->column = ctx->multiCellColumn;
+  const uint32_t at = 4 + 6 * entry;
+  const int32_t code = xlsReadCellFormat(ctx, cell, in.u16At(at));
+  const double value = xlsDecodeRk(ctx, in.u32At(at + 2));
+  xlsApplyAlignmentDefaults(&cell->attr, kAlignRight, false);
+  const int32_t width = xlsColumnWidthOf(ctx, static_cast<uint32_t>(cell->column - 1));
+  cell->text = xlsFormatValue(ctx, cell, code, value, width, 0);
+  finishMultiCell(ctx);
+  return kHandlerFilled;
+}
+
+// MULBLANK: 0 row, 2 first column, 4 k cell format indexes (2 each), then the last column (2)
+int32_t xlsHandleMulBlank(XlsContext* ctx, XlsOutPayload* out) noexcept {
+  Cursor in = xlsRecordData(ctx);
+  const uint8_t first = in.u8At(2);
+  const uint32_t k = multiCellCount(ctx, 2, first);
+  if (k == 0) {  // shorter than 8 bytes: no cell in it
+    ctx->multiCellRemaining = 0;
+    return consumeNothing(ctx);
+  }
+  const uint32_t entry = nextMultiCell(ctx, first, k);
+  XlsCellRecord* cell = &out->cell;
+  cell->row = int32_t{in.u16At(0)} + 1;
+  cell->column = ctx->multiCellColumn;
+  xlsReadCellFormat(ctx, cell, in.u16At(4 + 2 * entry));
+  xlsApplyAlignmentDefaults(&cell->attr, kAlignLeft, false);
+  cell->text = nullptr;
+  finishMultiCell(ctx);
+  return kHandlerFilled;
+}

@@ -1,0 +1,186 @@
+// FONT records, the fixed 56-colour palette and the mixing of fill patterns into one colour.
+#include <cstring>
+#include <iterator>
+
+#include "biff/reader.h"
+#include "support/memory.h"
+#include "workbook/index_slots.h"
+#include "workbook/workbook.h"
+
+namespace {
+
+constexpr uint32_t kFirstPaletteIndex = 8;
+constexpr uint32_t kLastPaletteIndex = 63;     // BIFF5 and BIFF8
+constexpr uint32_t kLastOldPaletteIndex = 23;  // BIFF2 to BIFF4
+
+// Colours 8 to 63 as 0x00BBGGRR.
+constexpr int32_t kPalette[] = {
+    0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFF00FF, 0xFFFF00,  // 8
+    0x000080, 0x008000, 0x800000, 0x008080, 0x800080, 0x808000, 0xC0C0C0, 0x808080,  // 16
+    0xFF8080, 0x602080, 0xC0FFFF, 0xFFFF42, 0x800060, 0x8080FF, 0xC08000, 0xFFC0C0,  // 24
+    0x800000, 0xFF00FF, 0x00FFFF, 0xFFFF00, 0x800080, 0x000080, 0x808000, 0xFF0000,  // 32
+    0xFFCC00, 0xFFFF69, 0xCCFFCC, 0x99FFFF, 0xF0CAA6, 0xCC9CCC, 0xFF99CC, 0x75A1E0,  // 40
+    0xFF6633, 0xCCCC33, 0x339933, 0x339999, 0x336699, 0x0081FF, 0x996666, 0x969696,  // 48
+    0xCC3333, 0x666633, 0x004500, 0x013E45, 0x003366, 0x663399, 0x993333, 0x424242,  // 56
+};
+static_assert(std::size(kPalette) == kLastPaletteIndex - kFirstPaletteIndex + 1);
+static_assert(kPalette[10 - kFirstPaletteIndex] == 0x0000FF);  // index 10 is pure red
+
+constexpr uint32_t lastPaletteIndex(uint8_t biffVersion) noexcept {
+  return biffVersion == 8 ? kLastPaletteIndex : kLastOldPaletteIndex;
+}
+
+constexpr uint32_t componentMix(uint32_t pattern, uint32_t f, uint32_t b) noexcept {
+  switch (pattern) {
+    case 3:
+    case 10:
+      return (7 * f + 3 * b) / 10;
+    case 4:
+      return (4 * f + 6 * b) / 10;
+    case 13:
+      return (2 * f + 8 * b) / 10;
+    case 11:
+    case 12:
+    case 14:
+    case 16:
+    case 17:
+    case 18:
+      return (3 * f + 7 * b) / 10;
+    default:
+      return (f + b) / 2;
+  }
+}
+
+constexpr uint32_t kFaceNameSize = sizeof(XlsFont{}.faceName);
+
+// Copies up to `length` characters of a font name starting at `offset`; 16-bit characters give
+// their low byte. Stops at the record's end.
+void copyFaceName(Cursor in, uint32_t offset, uint32_t length, bool wide, char* out) noexcept {
+  const uint32_t step = wide ? 2 : 1;
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint32_t at = offset + i * step;
+    if (!in.has(at, step)) break;
+    out[i] = static_cast<char>(in.u8At(at));
+  }
+}
+
+}  // namespace
+
+int32_t xlsPaletteColour(uint8_t biffVersion, uint32_t colourIndex) noexcept {
+  if (colourIndex < kFirstPaletteIndex || colourIndex > lastPaletteIndex(biffVersion)) return 0;
+  return kPalette[colourIndex - kFirstPaletteIndex];
+}
+
+int32_t xlsPatternColour(uint8_t biffVersion, uint32_t pattern, uint32_t foreIndex,
+                         uint32_t backIndex) noexcept {
+  if (pattern == 0) return -1;
+  const uint32_t last = lastPaletteIndex(biffVersion);
+  // Indexes below the palette are the automatic colours, which lie just past its end.
+  if (foreIndex < kFirstPaletteIndex) foreIndex = last + 1;
+  if (backIndex < kFirstPaletteIndex) backIndex = last + 1;
+  if (foreIndex > last && pattern == 1) return 0xFFFFFF;
+  if (backIndex > last) backIndex = 9;  // white
+  if (foreIndex > last) foreIndex = 8;  // black
+  const auto fore = static_cast<uint32_t>(xlsPaletteColour(biffVersion, foreIndex));
+  if (pattern == 1) return static_cast<int32_t>(fore);
+  const auto back = static_cast<uint32_t>(xlsPaletteColour(biffVersion, backIndex));
+  uint32_t result = 0;
+  for (uint32_t shift = 0; shift <= 16; shift += 8) {
+    uint32_t c = componentMix(pattern, (fore >> shift) & 0xFF, (back >> shift) & 0xFF);
+    if (c > 255) c = 255;
+    result |= c << shift;
+  }
+  return static_cast<int32_t>(result);
+}
+
+// FONT (0x0031, 0x0231). Offsets from the start of the record data:
+//   OFFSET SIZE FIELD
+//        0    2 height in twentieths of a point
+//        2    2 option flags: bit 0 bold (before BIFF5/BIFF8), 1 italic, 2 underline (idem),
+//                 3 strikeout
+//   BIFF2:      4 1 name length, 5 name
+//   BIFF3/4:    4 2 colour index, 6 1 name length, 7 name
+//   BIFF5/8:    4 2 colour index, 6 2 weight, 10 1 underline, 11 1 family, 12 1 charset,
+//               14 1 name length, 15 name (BIFF8: 15 1 string options, 16 characters)
+// A record shorter than its fields still adds a font, with the missing fields read as 0, so that
+// the indexes of the fonts after it stay where cell formats expect them.
+int32_t xlsHandleFont(XlsContext* ctx) noexcept {
+  Cursor in = xlsRecordData(ctx);
+  auto* font = static_cast<XlsFont*>(xlsMemAllocZeroed(ctx, sizeof(XlsFont)));
+  if (font == nullptr) {
+    xlsConsumeRecord(ctx);
+    return 1;
+  }
+  int64_t next = ctx->fonts == nullptr ? 0 : int64_t{ctx->fonts->index} + 1;
+  if (next == 4) next = 5;  // font index 4 is never used
+  const int32_t index = next > INT32_MAX ? -1 : static_cast<int32_t>(next);
+  if (!xlsPlaceInSlots(ctx, ctx->fontByIndex, ctx->fontByIndexCapacity, index, font)) {
+    xlsMemFree(ctx, font);
+    xlsConsumeRecord(ctx);
+    return 1;
+  }
+  font->index = index;
+  font->next = ctx->fonts;
+  ctx->fonts = font;
+
+  font->pointSize = in.u16At(0) / 20;
+  font->charset = 1;
+  const uint16_t options = in.u16At(2);
+  if (ctx->biffVersion != 8) {
+    font->bold = options & 0x01;
+    font->underline = (options >> 2) & 0x01;
+  }
+  font->italic = (options >> 1) & 0x01;
+  font->strikeout = (options >> 3) & 0x01;
+
+  uint32_t length = 0;
+  uint32_t nameOffset = 0;
+  bool wide = false;
+  switch (ctx->biffVersion) {
+    case 0:
+      length = in.u8At(4);
+      nameOffset = 5;
+      break;
+    case 2:
+    case 4:
+      font->colour = xlsPaletteColour(ctx->biffVersion, in.u16At(4));
+      length = in.u8At(6);
+      nameOffset = 7;
+      break;
+    default:
+      font->colour = xlsPaletteColour(ctx->biffVersion, in.u16At(4));
+      font->bold = in.u16At(6) > 400;
+      font->underline = in.u8At(10) != 0;
+      font->family = in.u8At(11);
+      font->charset = in.u8At(12);
+      length = in.u8At(14);
+      nameOffset = 15;
+      if (ctx->isBiff8) {
+        // Writers store the name either compressed (8-bit) or as 16-bit characters; the string
+        // option byte says which.
+        wide = (in.u8At(15) & 0x01) != 0;
+        nameOffset = 16;
+      }
+      break;
+  }
+  if (length > kFaceNameSize) length = kFaceNameSize;
+  copyFaceName(in, nameOffset, length, wide, font->faceName);
+  xlsConsumeRecord(ctx);
+  return 0;
+}
+
+const XlsFont* xlsFindFont(const XlsContext* ctx, int32_t index) noexcept {
+  return xlsSlotAt(ctx->fontByIndex, ctx->fontByIndexCapacity, index);
+}
+
+void xlsFreeFonts(XlsContext* ctx) noexcept {
+  for (XlsFont* font = ctx->fonts; font != nullptr;) {
+    XlsFont* next = font->next;
+    xlsMemFree(ctx, font);
+    font = next;
+  }
+  ctx->fonts = nullptr;
+  xlsMemFree(ctx, ctx->fontByIndex);
+  ctx->fontByIndex = nullptr;
+  ctx->fontByIndexCapacity = 0;
+}

@@ -1,0 +1,79 @@
+// A document context with the default locale texts, for driving the formatter and the FORMAT
+// handler without opening a document.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "biff/reader.h"
+#include "format/format.h"
+#include "test_host.h"
+#include "workbook/workbook.h"
+
+namespace xlstest {
+
+class FormatContext {
+ public:
+  explicit FormatContext(TestHostOptions options = {}) : host({}, options) {
+    ctx = static_cast<XlsContext*>(std::calloc(1, sizeof(XlsContext)));
+    ctx->services = &host.services();
+    ctx->textAlloc = host.textAlloc;
+    ctx->textAllocContext = host.textContext();
+    ctx->bufferStart = ctx->recordPtr = ctx->buffer;
+    ctx->biffVersion = 8;
+    ctx->isBiff8 = true;
+    ctx->nextCustomCode = 164;
+    ctx->sectionColour = -1;
+    ctx->currencySymbol = '$';
+    ctx->thousandsSeparator = ',';
+    ctx->decimalSeparator = '.';
+    ctx->amText = am;
+    ctx->pmText = pm;
+    static constexpr const char* kShort[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr const char* kLong[13] = {
+        "",     "January", "February",  "March",   "April",    "May",     "June",
+        "July", "August",  "September", "October", "November", "December"};
+    for (int i = 0; i < 13; ++i) {
+      ctx->shortMonthNames[i] = kShort[i];
+      ctx->longMonthNames[i] = kLong[i];
+    }
+  }
+  ~FormatContext() {
+    xlsFreeFormats(ctx);
+    std::free(ctx);
+  }
+  FormatContext(const FormatContext&) = delete;
+  FormatContext& operator=(const FormatContext&) = delete;
+
+  // Places one record (id and body) in the read buffer as the current record.
+  void place(uint16_t id, const std::vector<uint8_t>& body) {
+    ASSERT_LE(body.size() + 4, sizeof ctx->buffer);
+    ctx->recordPtr = ctx->bufferStart = ctx->buffer;
+    ctx->buffer[0] = uint8_t(id);
+    ctx->buffer[1] = uint8_t(id >> 8);
+    ctx->buffer[2] = uint8_t(body.size());
+    ctx->buffer[3] = uint8_t(body.size() >> 8);
+    if (!body.empty()) std::memcpy(ctx->buffer + 4, body.data(), body.size());
+    ctx->recordType = id & 0xFF;
+    ctx->recordLength = uint32_t(body.size());
+    ctx->bufferedBytes = ctx->recordLength + 4;
+  }
+  // Hands one FORMAT record to the handler; it must consume the record and succeed.
+  void format(const std::vector<uint8_t>& body) {
+    place(0x041E, body);
+    ASSERT_EQ(xlsHandleFormat(ctx), 0);
+    EXPECT_EQ(ctx->bufferedBytes, 0u) << "the record was not consumed";
+  }
+
+  TestHost host;
+  XlsContext* ctx;
+  char am[3] = "AM";
+  char pm[3] = "PM";
+};
+
+}  // namespace xlstest

@@ -1,0 +1,313 @@
+// Value rendering by format code: built-in numbers, dates and times, red negatives, the "#" fill,
+// the General rule's character budget and the hand-over of custom codes.
+#include <cmath>
+#include <string>
+
+#include "format_fixture.h"
+
+namespace xlstest {
+namespace {
+
+constexpr int32_t kSentinelColour = 0x123456;
+constexpr uint8_t kSentinelAlignment = 0x2A;  // vertical 2, horizontal 2, wrap
+constexpr int32_t kRed = 0x000000FF;
+constexpr int32_t kWide = 16 * 120;  // 16 characters of a 10-point font
+
+enum class Colour { unchanged, red };
+
+struct Shown {
+  bool isNull = true;
+  std::string text;
+  int32_t colour = 0;
+  uint8_t alignment = 0;
+};
+
+Shown show(FormatContext& f, int32_t code, double v, int32_t width = kWide,
+           int32_t pointSize = -1) {
+  XlsCellRecord cell{};
+  cell.attr.textColour = kSentinelColour;
+  cell.attr.alignment = kSentinelAlignment;
+  if (pointSize >= 0) {
+    cell.attr.font.present = 1;
+    cell.attr.font.pointSize = pointSize;
+  }
+  const char* text = xlsFormatValue(f.ctx, &cell, code, v, width, 0);
+  Shown s;
+  s.isNull = text == nullptr;
+  if (text != nullptr) s.text = text;
+  s.colour = cell.attr.textColour;
+  s.alignment = cell.attr.alignment;
+  return s;
+}
+
+struct Case {
+  int32_t code;
+  double value;
+  const char* text;
+  Colour colour = Colour::unchanged;
+};
+
+void expectShown(FormatContext& f, std::initializer_list<Case> cases) {
+  for (const Case& c : cases) {
+    const Shown s = show(f, c.code, c.value);
+    ASSERT_FALSE(s.isNull) << "code " << c.code << " value " << c.value;
+    EXPECT_EQ(s.text, c.text) << "code " << c.code << " value " << c.value;
+    EXPECT_EQ(s.colour, c.colour == Colour::red ? kRed : kSentinelColour)
+        << "code " << c.code << " value " << c.value;
+    EXPECT_EQ(s.alignment, kSentinelAlignment) << "code " << c.code << " value " << c.value;
+  }
+}
+
+TEST(FormatValue, NumberCodes) {
+  FormatContext f;
+  expectShown(f, {
+                     {1, 1234.6, "1235"},
+                     {1, -1234.6, "-1235"},
+                     {2, 3.14159, "3.14"},
+                     {2, -3.14159, "-3.14"},
+                     {3, 1234567.891, "1,234,568"},
+                     {3, -1234.4, "-1,234"},
+                     {3, -0.4, "-0"},
+                     {4, 1234567.891, "1,234,567.89"},
+                     {5, 1234.4, "$1,234 "},
+                     {5, -1234.4, "($1,234)"},
+                     {6, 1234.5, "$1,234.50 "},
+                     {6, -1234.5, "($1,234.50)"},
+                     {7, 0.126, "13%"},
+                     {7, -0.5, "-50%"},
+                     {8, 0.125, "12.50%"},
+                     {9, 12345.678, "1.23E+04"},
+                     {9, -0.00012, "-1.20E-04"},
+                     {20, 1234.4, "1,234 "},
+                     {20, -1234.4, "(1,234)"},
+                     {21, 1234.5, "1,234.50 "},
+                     {21, -1234.5, "(1,234.50)"},
+                     {22, 2.5, "2 1/2"},
+                     {22, -2.5, "-2 1/2"},
+                     {23, 3.1416, "3 14/99"},
+                     {28, 0.1234, "12.3%"},
+                     {29, 2.26, "2.3"},
+                     {30, 1.23456, "1.235"},
+                     {31, 1234.4, "$1,234 "},
+                     {31, -1234.4, "$(1,234)"},
+                     {31, 0, "$- "},
+                     {32, 1234.5, "$1,234.50 "},
+                     {32, -1234.5, "$(1,234.50)"},
+                     {32, 0, "$-   "},
+                     {33, 0, "- "},
+                     {33, -1234.4, "(1,234)"},
+                     {34, 0, "-   "},
+                     {34, 1234.5, "1,234.50 "},
+                 });
+}
+
+TEST(FormatValue, RedNegatives) {
+  FormatContext f;
+  expectShown(f, {
+                     {-20, -1234.4, "(1,234)", Colour::red},
+                     {-20, 1234.4, "1,234 "},
+                     {20, -1234.4, "(1,234)"},
+                     {-5, -1234.4, "($1,234)", Colour::red},
+                     {-6, -1, "($1.00)", Colour::red},
+                     {-21, -1, "(1.00)", Colour::red},
+                     {-21, 0, "0.00 "},
+                 });
+}
+
+TEST(FormatValue, DocumentSeparatorsAndCurrency) {
+  FormatContext f;
+  f.ctx->thousandsSeparator = '.';
+  f.ctx->decimalSeparator = ',';
+  f.ctx->currencySymbol = '#';
+  expectShown(f, {
+                     {4, 1234567.891, "1.234.567,89"},
+                     {3, 1234567.891, "1.234.568"},
+                     {6, -1234.5, "(#1.234,50)"},
+                     {8, 0.125, "12,50%"},
+                     {2, 3.14159, "3,14"},
+                     {9, 12345.678, "1,23E+04"},
+                     {1, 1234.6, "1235"},
+                     {38, 35000, "28.10.95"},  // dates keep their own points
+                 });
+  // The General rule puts in the decimal separator too.
+  EXPECT_EQ(show(f, 0, 3.14159265358979, 5 * 120).text, "3,14");
+}
+
+TEST(FormatValue, DateAndTimeCodes) {
+  FormatContext f;
+  const double s = 35000.75;  // 28 October 1995, 18:00
+  expectShown(f, {
+                     {10, s, "10/28/95"},
+                     {11, s, "28-Oct-95"},
+                     {12, s, "28-Oct"},
+                     {13, s, "Oct-95"},
+                     {14, s, "6:00 PM"},
+                     {15, s, "6:00:00 PM"},
+                     {16, s, "18:00"},
+                     {17, s, "18:00:00"},
+                     {18, s, "10/28/95 18:00"},
+                     {24, s, "28"},
+                     {25, s, "Oct"},
+                     {26, s, "00:00"},
+                     {27, s, "840018:00:00"},
+                     {35, s, "10/28"},
+                     {36, s, "10/28/95"},
+                     {37, s, "28.10"},
+                     {38, s, "28.10.95"},
+                     {39, s, "28.Oct 95"},
+                     {40, s, "October 95"},
+                     {41, s, "28.October 1995"},
+                     {42, s, "28.10.95 6:00 PM"},
+                     {43, s, "28.10.95 18:00"},
+                     {44, s, "28.10.95"},
+                     {45, s, "28-Oct."},
+                     {42, 35000.25, "28.10.95 6:00 AM"},
+                     {36, 36530, "01/05/00"},
+                     {44, 36530, "05.01.00"},
+                     {35, 36530, "1/5"},
+                     {10, 0, "1/0/00"},
+                     {10, 60, "2/29/00"},
+                     {14, 0, "12:00 AM"},
+                     {14, 0.5, "12:00 PM"},
+                     {14, 0.75, "6:00 PM"},
+                     {26, 1.0 / 1440, "01:00"},
+                     {27, 1.5, "36:00:00"},
+                     // Below one day the elapsed hours show as well.
+                     {27, 0.25, "6:00:00"},
+                     {27, 0.5 + 90.0 / 86400, "12:01:30"},
+                     {27, 1e8, "2400000000:00:00"},
+                 });
+  f.ctx->date1904 = true;
+  expectShown(f, {{10, s, "10/29/99"}, {16, s, "18:00"}, {10, 0, "1/1/04"}});
+}
+
+TEST(FormatValue, NegativeDatesFillTheCellWithHashes) {
+  FormatContext f;
+  for (int32_t code : {10, 16, 18, 27, 45}) {
+    const Shown s = show(f, code, -1);
+    EXPECT_EQ(s.text, "#") << code;
+    EXPECT_EQ(s.alignment, 0x1E) << code;  // vertical bits kept, left with fill
+    EXPECT_EQ(s.colour, kSentinelColour) << code;
+  }
+  EXPECT_EQ(show(f, 10, -HUGE_VAL).text, "#");
+}
+
+TEST(FormatValue, GeneralRuleFitsTheColumn) {
+  FormatContext f;
+  struct GeneralCase {
+    double value;
+    int32_t fitChars;
+    const char* text;
+  };
+  const GeneralCase cases[] = {
+      {42, 2, "42"},
+      {42, 16, "42"},
+      {42, 1, "4.20E+01"},
+      {3.14159265358979, 5, "3.14"},
+      {0.000000001, 16, "1.00E-09"},
+      {-0.000000001, 16, "-1.00E-09"},
+      {3000000000.0, 16, "3.00E+09"},
+      {3000000000.0, 17, "3000000000.000000"},
+      {2.5, 1, "2"},
+      {-2.5, 1, "-2.50E+00"},
+      {2.5, 0, "2.50E+00"},
+      {12.345, 4, "12."},
+      {0.1 + 0.2, 16, "0.3"},
+      {-2147483648.0, 16, "-2147483648"},
+      {-2147483648.0, 10, "-2.15E+09"},
+      {-3000000000.5, 16, "-3000000000.5"},
+      {-3000000000.0, 16, "-3000000000"},
+      {-3000000000.0, 10, "-3.00E+09"},
+      // The integer part fills the column: the rounded whole number, when it fits.
+      {12.345, 2, "12"},
+      {99.7, 2, "9.97E+01"},
+      {-12.75, 3, "-13"},
+      // Beyond the work texts: scientific form.
+      {1e300, 400, "1.00E+300"},
+      {-1e300, 400, "-1.00E+300"},
+  };
+  for (const GeneralCase& c : cases) {
+    EXPECT_EQ(show(f, 0, c.value, c.fitChars * 120 + 60).text, c.text)
+        << c.value << " in " << c.fitChars;
+  }
+  // Codes without a rule of their own use the General rule.
+  for (int32_t code : {19, 46, 100, 163}) EXPECT_EQ(show(f, code, 2.5).text, "2.5") << code;
+}
+
+TEST(FormatValue, FontSizeSetsTheBudget) {
+  FormatContext f;
+  EXPECT_EQ(show(f, 0, 3.14159265358979, kWide, 20).text, "3.14159");  // 8 characters
+  // A 0-point font counts as 10 points.
+  EXPECT_EQ(show(f, 0, 3.14159265358979, kWide, 0).text, "3.14159265");
+  EXPECT_EQ(show(f, 0, 3.14159265358979, kWide).text, "3.14159265");
+  EXPECT_EQ(show(f, 0, 3.14159265358979, -kWide).text, "3.14E+00");  // no room at all
+}
+
+TEST(FormatValue, ValuesThatAreNotNumbers) {
+  FormatContext f;
+  expectShown(f, {
+                     {0, HUGE_VAL, "#NUM!"},
+                     {0, -HUGE_VAL, "#NUM!"},
+                     {0, NAN, "#NUM!"},
+                     {4, HUGE_VAL, "#NUM!"},
+                     {10, NAN, "#NUM!"},
+                     {22, NAN, "#NUM!"},
+                     {-20, -HUGE_VAL, "#NUM!", Colour::red},
+                 });
+}
+
+TEST(FormatValue, HugeValuesNeverOverflowTheWorkTexts) {
+  FormatContext f;
+  expectShown(f, {
+                     {1, 1e300, "1.00E+300"},
+                     {2, -1e300, "-1.00E+300"},
+                     {4, 1e300, "1.00E+300"},
+                     {5, -1e300, "-1.00E+300"},
+                     {7, 1e307, "1.00E+307"},
+                     {8, 1e300, "1.00E+300"},
+                     {31, 1e300, "1.00E+300"},
+                     {27, 1e300, "1.00E+300"},
+                     {22, 1e300, "1.00E+300"},
+                 });
+  // Grouped amounts just below the limit still show in full.
+  const Shown s = show(f, 4, 1e199);
+  EXPECT_EQ(s.text.size(), 200u + 66u + 3u);
+}
+
+TEST(FormatValue, HiddenFormatAndZeroWidthGiveNothing) {
+  FormatContext f;
+  for (double v : {-5.0, 0.0, 42.0}) {
+    for (const Shown& s : {show(f, 999, v), show(f, -20, v, 0), show(f, 10, v, 0)}) {
+      EXPECT_TRUE(s.isNull) << v;
+      EXPECT_EQ(s.colour, kSentinelColour);
+      EXPECT_EQ(s.alignment, kSentinelAlignment);
+    }
+  }
+  EXPECT_EQ(f.host.textAllocCalls, 0);
+}
+
+TEST(FormatValue, CustomCodeWithoutTextFallsBackToGeneral) {
+  FormatContext f;
+  f.ctx->sectionColour = 0x00FF00;
+  const Shown s = show(f, 164, 2.5);
+  EXPECT_EQ(s.text, "2.5");
+  EXPECT_EQ(s.colour, 0x00FF00) << "a custom code takes the section colour";
+  // A negative code of 164 and up turns red for a negative value, then goes to the engine.
+  const Shown red = show(f, -164, -2.5);
+  EXPECT_EQ(red.text, "-2.5");
+  EXPECT_EQ(red.colour, 0x00FF00) << "the section colour follows the red of the code";
+}
+
+TEST(FormatValue, NoTextMemoryGivesNull) {
+  TestHostOptions options;
+  options.failTextAlloc = 1;
+  FormatContext f(options);
+  XlsCellRecord cell{};
+  cell.attr.textColour = kSentinelColour;
+  EXPECT_EQ(xlsFormatValue(f.ctx, &cell, -20, -3, kWide, 0), nullptr);
+  EXPECT_EQ(cell.attr.textColour, kRed) << "attribute changes stay";
+  EXPECT_EQ(f.host.heap.calls, 0) << "no allocation besides the text";
+}
+
+}  // namespace
+}  // namespace xlstest

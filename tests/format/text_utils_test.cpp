@@ -1,0 +1,143 @@
+// Number text utilities: host texts, digit grouping, fixed decimals and fractions.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "format_fixture.h"
+
+namespace xlstest {
+namespace {
+
+TEST(DupText, CopiesIntoOneHostTextBlock) {
+  FormatContext f;
+  char* empty = xlsDupText(f.ctx, "");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_STREQ(empty, "");
+  char* text = xlsDupText(f.ctx, "1,234");
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "1,234");
+  EXPECT_EQ(f.host.textAllocCalls, 2);
+  EXPECT_EQ(f.host.heap.calls, 0) << "texts come from the text allocator alone";
+}
+
+TEST(DupText, NullWhenTheHostHasNoMemory) {
+  TestHostOptions options;
+  options.failTextAlloc = 1;
+  FormatContext f(options);
+  EXPECT_EQ(xlsDupText(f.ctx, "42"), nullptr);
+}
+
+TEST(GroupDigits, InsertsSeparatorsAndSwapsThem) {
+  struct Case {
+    char thousands, decimal;
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {',', '.', "1234567.891", "1,234,567.891"},
+      {',', '.', "123456", "123,456"},
+      {',', '.', "12", "12"},
+      {',', '.', "999", "999"},
+      {',', '.', "1000", "1,000"},
+      {',', '.', "100000.50", "100,000.50"},
+      {',', '.', "0.25", "0.25"},
+      {'.', ',', "1234.5", "1.234,5"},
+      {'.', ',', "1234567.891", "1.234.567,891"},
+      {' ', ',', "1234567.5", "1 234 567,5"},
+  };
+  for (const Case& c : cases) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s", c.in);
+    xlsGroupDigits(c.thousands, c.decimal, text);
+    EXPECT_STREQ(text, c.out) << c.in << " with '" << c.thousands << "' '" << c.decimal << "'";
+  }
+}
+
+TEST(GroupDigits, LongestWorkTextFits) {
+  // 270 digits: the grouped text needs 359 bytes, within the 512-byte work buffer.
+  char text[512];
+  std::string digits(270, '7');
+  std::snprintf(text, sizeof text, "%s", digits.c_str());
+  xlsGroupDigits(',', '.', text);
+  EXPECT_EQ(std::strlen(text), 270u + 89u);
+  EXPECT_EQ(text[3], ',');
+}
+
+TEST(FixedText, DropsTrailingZerosAndPoint) {
+  struct Case {
+    double value;
+    const char* out;
+  };
+  const Case cases[] = {
+      {2.5, "2.5"}, {3, "3"}, {0.000000001, "0"}, {-0.000000001, "-0"}, {10.5, "10.5"},
+      {100, "100"}, {0, "0"}, {-1.25, "-1.25"},   {0.125, "0.125"},
+  };
+  for (const Case& c : cases) {
+    char text[kXlsWorkTextSize];
+    xlsFixedText(text, c.value, 8);
+    EXPECT_STREQ(text, c.out) << c.value;
+  }
+}
+
+TEST(FixedText, TooLongForAWorkTextGivesScientificForm) {
+  char text[kXlsWorkTextSize];
+  xlsFixedText(text, -1e300, 8);
+  EXPECT_STREQ(text, "-1.00E+300");
+  xlsFixedText(text, 1e260, 8);  // 261 digits, '.', 8 decimals: fits
+  EXPECT_EQ(std::strlen(text), 261u);
+}
+
+struct FractionCase {
+  double value;
+  const char* out;
+};
+
+void expectFractions(int32_t digits, std::initializer_list<FractionCase> cases) {
+  for (const FractionCase& c : cases) {
+    char text[kXlsFractionTextSize];
+    xlsFractionText(text, c.value, digits);
+    EXPECT_STREQ(text, c.out) << c.value << " digits " << digits;
+  }
+}
+
+TEST(FractionText, OneDigitDenominators) {
+  expectFractions(1, {{0.5, "1/2"},
+                      {2.5, "2 1/2"},
+                      {0.25, "1/4"},
+                      {0.1, "1/9"},
+                      {2, "2    "},
+                      {0.01, "0    "},
+                      {0.96, "2/2"},
+                      {5.999, "5 2/2"},
+                      {0, "0    "}});
+}
+
+TEST(FractionText, TwoDigitDenominators) {
+  expectFractions(2, {{0.333, " 1/3 "},
+                      {1.75, "1  3/4 "},
+                      {0.1, " 1/10"},
+                      {0.01, " 1/99"},
+                      {0.96, "24/25"},
+                      {3.1416, "3 14/99"},
+                      {2, "2      "}});
+}
+
+TEST(FractionText, NegativeValuesShowASignAndTheMagnitudesFraction) {
+  expectFractions(1, {{-2.5, "-2 1/2"}, {-0.5, "-1/2"}, {-2, "-2    "}, {-0.01, "0    "}});
+  expectFractions(2, {{-0.5, "-1/2 "}, {-0.96, "-24/25"}, {-1.75, "-1  3/4 "}});
+}
+
+TEST(FractionText, WholePartsBeyond32BitsAndNonNumbers) {
+  expectFractions(1, {{2147483647.5, "2147483647 1/2"},
+                      {2147483648.0, "2.15E+09"},
+                      {-1e300, "-1.00E+300"},
+                      {HUGE_VAL, "INF"},
+                      {-HUGE_VAL, "-INF"}});
+  // The longest text fits the documented room.
+  char text[kXlsFractionTextSize];
+  xlsFractionText(text, -2147483647.99, 2);
+  EXPECT_STREQ(text, "-2147483647 98/99");
+}
+
+}  // namespace
+}  // namespace xlstest

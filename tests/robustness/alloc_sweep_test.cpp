@@ -1,0 +1,116 @@
+// Allocation-failure sweeps: failing the N-th host allocation (once, or from then on) or the
+// N-th text allocation gives either a refusal at open or a complete run whose only loss is the
+// affected texts, and never leaves a block behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "robust_support.h"
+
+using namespace xlstest;
+using namespace xlstest::robust;
+
+namespace {
+
+// Sweeps past this many points take evenly spread points (first and last included).
+constexpr long kMaxSweepPoints = 200;
+
+std::vector<long> sweepPoints(long total) {
+  std::vector<long> out;
+  if (total <= kMaxSweepPoints) {
+    for (long n = 1; n <= total; ++n) out.push_back(n);
+  } else {
+    for (long i = 0; i < kMaxSweepPoints; ++i)
+      out.push_back(1 + i * (total - 1) / (kMaxSweepPoints - 1));
+  }
+  return out;
+}
+
+// A run under failure matches the clean run record for record. A failure while the document
+// opens may cost a table entry (a font, a cell format, a number format, a shared string), which
+// changes what later cells show; a failure after that may only leave the affected text out.
+void expectCompleteRun(const SheetRun& clean, const SheetRun& got, bool tablesMayLack,
+                       const std::string& what) {
+  ASSERT_TRUE(got.endedCleanly) << what;
+  ASSERT_EQ(got.records.size(), clean.records.size()) << what;
+  for (size_t i = 0; i < clean.records.size(); ++i) {
+    const Rec& a = clean.records[i];
+    const Rec& b = got.records[i];
+    ASSERT_EQ(b.kind, a.kind) << what << ", record " << i;
+    if (a.kind == kindCell) {
+      EXPECT_EQ(b.p.cell.row, a.p.cell.row) << what << ", record " << i;
+      EXPECT_EQ(b.p.cell.column, a.p.cell.column) << what << ", record " << i;
+    }
+    if (b.hasText && !tablesMayLack) {
+      EXPECT_EQ(b.text, a.text) << what << ", record " << i
+                                << " (a text may go missing, not change)";
+    }
+  }
+}
+
+struct Outcome {
+  SheetRun run;
+  bool failedWhileOpening = false;
+  long live = 0;
+  long badFrees = 0;
+};
+
+Outcome convert(const std::vector<uint8_t>& bytes, uint32_t offset, const TestHostOptions& o) {
+  TestHost host(bytes, o);
+  Outcome out;
+  XlsContext* ctx = host.open(offset);
+  out.failedWhileOpening = host.heap.injected || host.textAllocInjected;
+  out.run = host.drain(ctx);
+  out.live = host.heap.live;
+  out.badFrees = host.heap.badFrees;
+  return out;
+}
+
+void sweep(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::vector<uint32_t> offsets = sheetOffsets(workbookStream(bytes));
+  if (offsets.empty()) return;
+  const uint32_t offset = offsets.front();
+  TestHost cleanHost(bytes);
+  const SheetRun clean = cleanHost.run(offset);
+  ASSERT_EQ(cleanHost.heap.live, 0) << name;
+  const long allocations = cleanHost.heap.calls;
+  const long texts = cleanHost.textAllocCalls;
+
+  for (bool fromThenOn : {false, true}) {
+    for (long n : sweepPoints(allocations)) {
+      TestHostOptions o;
+      o.failAllocation = n;
+      o.failFromThenOn = fromThenOn;
+      const Outcome r = convert(bytes, offset, o);
+      const std::string what = name + (fromThenOn ? ": allocations from " : ": allocation ") +
+                               std::to_string(n) + " failing";
+      EXPECT_EQ(r.live, 0) << what;
+      EXPECT_EQ(r.badFrees, 0) << what;
+      if (r.run.opened && !clean.opened) ADD_FAILURE() << what << ": opened only under failure";
+      if (r.run.opened && clean.opened) expectCompleteRun(clean, r.run, r.failedWhileOpening, what);
+    }
+  }
+  // The library opens no text for the host while the document opens: every text failure lands
+  // on one output record.
+  for (long n : sweepPoints(texts)) {
+    TestHostOptions o;
+    o.failTextAlloc = n;
+    const Outcome r = convert(bytes, offset, o);
+    const std::string what = name + ": text allocation " + std::to_string(n) + " failing";
+    EXPECT_EQ(r.live, 0) << what;
+    EXPECT_EQ(r.run.opened, clean.opened) << what;
+    if (r.run.opened && clean.opened) expectCompleteRun(clean, r.run, false, what);
+  }
+}
+
+}  // namespace
+
+TEST(AllocationSweep, Fixtures) {
+  for (const Document& d : fixtures()) sweep(d.name, d.bytes);
+}
+
+TEST(AllocationSweep, SmallCorpusFiles) {
+  const std::vector<CorpusFile> files = smallCorpusSample(12, 24 * 1024);
+  if (files.empty()) GTEST_SKIP() << "corpus not found";
+  for (const CorpusFile& f : files) sweep(f.path, loadCorpusFile(f));
+}

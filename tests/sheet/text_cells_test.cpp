@@ -1,0 +1,248 @@
+// Text cells: LABEL of every generation, RSTRING and its run font, LABELSST.
+#include <gtest/gtest.h>
+
+#include "sheet_fixture.h"
+
+using namespace xlstest;
+
+namespace {
+
+Bytes label(Generation g, const std::string& text, uint16_t column = 0) {
+  if (g.biffVersion == 0) return cellHead2(0, column).u8(uint8_t(text.size())).str(text);
+  Bytes b = cellHead(0, column, 0).u16(uint16_t(text.size()));
+  if (g.isBiff8) b.u8(0);
+  return b.str(text);
+}
+uint16_t labelId(Generation g) { return g.biffVersion == 0 ? rec::LABEL2 : rec::LABEL; }
+
+// 16-bit characters of a BIFF8 label.
+Bytes wideLabel(std::u16string_view text, uint16_t claimed) {
+  Bytes b = cellHead(0, 0, 0).u16(claimed).u8(1);
+  for (char16_t c : text) b.u16(uint16_t(c));
+  return b;
+}
+
+}  // namespace
+
+TEST(Labels, TextOfEveryGeneration) {
+  for (Generation g : {kGen2, kGen3, kGen4, kGen5, kGen8}) {
+    for (const char* text : {"abc", "", "a longer label, with spaces "}) {
+      SCOPED_TRACE(testing::Message() << g.name << " «" << text << "»");
+      CellFixture f(streamOf({{labelId(g), label(g, text, 3)}}), g);
+      ASSERT_EQ(f.step(), 0);
+      ASSERT_NE(f.cell().text, nullptr);  // an empty label is an empty text, not null
+      EXPECT_EQ(f.text(), text);
+      EXPECT_EQ(f.cell().column, 4);
+      EXPECT_EQ(f.attr().alignment, 0x8E);
+      EXPECT_EQ(f.followingType(), 0x0Au);
+    }
+  }
+}
+
+TEST(Labels, Biff8SixteenBitCharactersKeepTheirNonZeroBytes) {
+  struct Case {
+    std::u16string_view chars;
+    uint16_t claimed;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {u"abc", 3, "abc"},
+      {u"Caf\u00e9", 4, "Caf\xe9"},  // below 256: the low byte
+      {u"A\u0141b", 3,
+       "AA\x01"
+       "b"},                   // above 255: both bytes, as the shared strings do
+      {u"abcde", 9, "abcde"},  // a length past the record: the characters present
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    CellFixture f(streamOf({{rec::LABEL, wideLabel(c.chars, c.claimed)}}));
+    ASSERT_EQ(f.step(), 0);
+    EXPECT_EQ(f.text(), c.shown);
+  }
+  // Half a character at the end is not shown.
+  CellFixture f(streamOf({{rec::LABEL, wideLabel(u"ab", 3).u8('c')}}));
+  ASSERT_EQ(f.step(), 0);
+  EXPECT_EQ(f.text(), "ab");
+}
+
+TEST(Labels, LengthPastTheRecordShowsThePartThatIsThere) {
+  struct Case {
+    Generation g;
+    Bytes body;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {kGen2, cellHead2(0, 0).u8(200).str("abcd"), "abcd"},
+      {kGen3, cellHead(0, 0, 0).u16(0xFFFF).str("abcd"), "abcd"},
+      {kGen8, cellHead(0, 0, 0).u16(10).u8(0).str("xyz"), "xyz"},
+      {kGen8, cellHead(0, 0, 0).u16(4), ""},  // no option byte, no characters
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.g.name);
+    CellFixture f(streamOf({{labelId(c.g), c.body}, {rec::BLANK, cellHead(1, 0, 0)}}), c.g);
+    ASSERT_EQ(f.step(), 0);
+    EXPECT_EQ(f.text(), c.shown);
+    EXPECT_EQ(f.followingType(), 0x01u);
+  }
+}
+
+TEST(Labels, HiddenLabelsHaveNoTextButTheirAttributes) {
+  CellFixture f(streamOf({{rec::XF, xfBody8(0, 0, 0x30)},
+                          {rec::XF, xfBody8(0, 8, 0x30)},
+                          {rec::LABEL, cellHead(0, 2, 0).u16(2).u8(0).str("ab")},
+                          {rec::LABEL, cellHead(0, 0, 1).u16(2).u8(0).str("ab")}}));
+  f.ctx->columnWidths[2] = 0;
+  f.ctx->formatCodes[8] = 999;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(f.step(), 0);
+    EXPECT_EQ(f.cell().text, nullptr);
+    EXPECT_EQ(f.attr().alignment, 0x8E);
+    EXPECT_EQ(f.attr().backgroundColour, -1);  // the cell format's: no fill
+  }
+}
+
+TEST(Labels, TextBlockRefusedStillGivesTheCell) {
+  CellFixture f(streamOf({{rec::LABEL, label(kGen8, "abc")}}), kGen8, {.failTextAlloc = 1});
+  ASSERT_EQ(f.step(), 0);
+  EXPECT_EQ(f.cell().text, nullptr);
+  EXPECT_EQ(f.cell().row, 1);
+  EXPECT_TRUE(f.host.textAllocInjected);
+}
+
+TEST(Labels, ShortRecordProducesNothing) {
+  CellFixture f(streamOf({{rec::LABEL, cellHead(0, 0, 0).u8(1)}, {rec::BLANK, cellHead(1, 0, 0)}}),
+                kGen3);
+  EXPECT_EQ(f.step(), 1);
+  EXPECT_EQ(f.followingType(), 0x01u);
+}
+
+namespace {
+
+// BIFF5 fonts with the indexes 0, 1, 2, 3, 5, 6 and 7, named after their index, and one cell
+// format with font 0.
+BiffBuilder rstringTables() {
+  BiffBuilder b;
+  for (const char* name : {"F0", "F1", "F2", "F3", "F5", "F6", "F7"}) {
+    b.record(0x0231, fontBody(kGen5, 10, name));
+  }
+  b.record(rec::XF, xfBody5(0, 0));
+  return b;
+}
+
+Bytes rstring(const std::string& text, std::initializer_list<std::pair<uint8_t, uint8_t>> runs,
+              int runCount = -1) {
+  Bytes b = cellHead(0, 0, 0).u16(uint16_t(text.size())).str(text);
+  b.u8(uint8_t(runCount < 0 ? int(runs.size()) : runCount));
+  for (const auto& [first, font] : runs) b.u8(first).u8(font);
+  return b;
+}
+
+}  // namespace
+
+TEST(RStrings, FontOfTheLongestRun) {
+  struct Case {
+    const char* name;
+    Bytes body;
+    const char* face;
+  };
+  const Case cases[] = {
+      // First run covers 6; the last counts 11 - 6 + 1 = 6, not more: font 5.
+      {"11 characters", rstring("abcdefghijk", {{0, 5}, {6, 6}}), "F5"},
+      // With 12 characters the last counts 7 and wins.
+      {"12 characters", rstring("abcdefghijkl", {{0, 5}, {6, 6}}), "F6"},
+      // Two characters before the first run count for the cell format's font.
+      {"leading part", rstring("abcde", {{2, 5}, {4, 6}}), "F0"},
+      {"one run", rstring("abcde", {{1, 7}}), "F7"},
+      {"no runs", rstring("abcde", {}), "F0"},
+      {"unknown font", rstring("abcde", {{0, 4}}), "F0"},
+      // A run count past the record: the two runs present decide.
+      {"count past the record", rstring("abcdefghijkl", {{0, 5}, {6, 6}}, 9), "F6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellFixture f(rstringTables().record(rec::RSTRING, c.body), kGen5);
+    ASSERT_EQ(f.step(), 0);
+    EXPECT_EQ(f.attr().font.present, 1);
+    EXPECT_STREQ(f.attr().font.faceName, c.face);
+    EXPECT_EQ(f.attr().alignment & 0x80, 0x80);
+    EXPECT_EQ(f.followingType(), 0x0Au);
+  }
+}
+
+TEST(RStrings, TextCutShortHasNoRuns) {
+  CellFixture f(rstringTables().record(rec::RSTRING, cellHead(0, 0, 0).u16(30).str("abc")), kGen5);
+  ASSERT_EQ(f.step(), 0);
+  EXPECT_EQ(f.text(), "abc");
+  EXPECT_STREQ(f.attr().font.faceName, "F0");
+}
+
+TEST(RStrings, RunsAreReadWithoutATextBlockButNotWhenHidden) {
+  {
+    CellFixture f(rstringTables().record(rec::RSTRING, rstring("abcdefghijkl", {{0, 6}})), kGen5,
+                  {.failTextAlloc = 1});
+    ASSERT_EQ(f.step(), 0);
+    EXPECT_EQ(f.cell().text, nullptr);
+    EXPECT_STREQ(f.attr().font.faceName, "F6");
+  }
+  {
+    CellFixture f(rstringTables().record(rec::RSTRING, rstring("abcdefghijkl", {{0, 6}})), kGen5);
+    f.ctx->columnWidths[0] = 0;
+    ASSERT_EQ(f.step(), 0);
+    EXPECT_EQ(f.cell().text, nullptr);
+    EXPECT_STREQ(f.attr().font.faceName, "F0");
+  }
+}
+
+TEST(LabelSst, SharedStrings) {
+  char abc[] = "abc";
+  char runs[] = {'r', 'u', 'n', 's'};  // an entry with runs carries no NUL
+  XlsSstEntry entries[] = {{3, abc}, {0, nullptr}, {4, runs}};
+  struct Case {
+    uint32_t index;
+    const char* text;  // null: a cell without text
+  };
+  const Case cases[] = {{0, "abc"}, {1, ""}, {2, "runs"}, {3, nullptr}, {0xFFFFFFFF, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    CellFixture f(streamOf({{rec::LABELSST, cellHead(2, 1, 0).u32(c.index)}}));
+    f.ctx->sstEntries = entries;
+    f.ctx->sstCount = 3;
+    ASSERT_EQ(f.step(), 0);
+    EXPECT_EQ(f.cell().row, 3);
+    EXPECT_EQ(f.cell().column, 2);
+    EXPECT_EQ(f.text(), c.text ? c.text : "<null>");
+    EXPECT_EQ(f.attr().alignment, 0x8E);
+    f.ctx->sstEntries = nullptr;
+  }
+}
+
+TEST(LabelSst, WithoutATableTheCellHasNoText) {
+  CellFixture f(streamOf({{rec::LABELSST, cellHead(0, 0, 0).u32(0)}}));
+  ASSERT_EQ(f.step(), 0);
+  EXPECT_EQ(f.cell().text, nullptr);
+}
+
+TEST(LabelSst, BuiltInFormatsKeepTheSharedString) {
+  char text[] = "12.5";
+  XlsSstEntry entries[] = {{4, text}};
+  for (int32_t code : {2, -5, 14}) {
+    SCOPED_TRACE(code);
+    CellFixture f(streamOf({{rec::XF, xfBody8(0, 3)}, {rec::LABELSST, cellHead(0, 0, 0).u32(0)}}));
+    f.ctx->formatCodes[3] = code;
+    f.ctx->sstEntries = entries;
+    f.ctx->sstCount = 1;
+    ASSERT_EQ(f.step(), 0);
+    EXPECT_EQ(f.text(), "12.5");
+    EXPECT_EQ(f.attr().textColour, 0);
+    f.ctx->sstEntries = nullptr;
+  }
+}
+
+TEST(LabelSst, EarlyGenerationsProduceNothing) {
+  for (Generation g : {kGen2, kGen3}) {
+    SCOPED_TRACE(g.name);
+    CellFixture f(streamOf({{rec::LABELSST, cellHead(0, 0, 0).u32(0)}}), g);
+    EXPECT_EQ(f.step(), 1);
+    EXPECT_EQ(f.followingType(), 0x0Au);
+  }
+}

@@ -1,0 +1,276 @@
+// The reference filter host: streams over files and memory, heap services, the compound-file
+// module loader, a text allocator, and a small C++ API on top (open a workbook, list its sheets,
+// run one sheet through the filter collecting its records). Programs and tests use this; the
+// filter itself is reached only through its four entry points.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <string>
+#include <vector>
+
+#include "xlsfilter.h"
+
+namespace xls::host {
+
+// ---- Host tables -------------------------------------------------------------------------------
+
+// A HostStream over an open file. The stream reads with one fread per call (up to count bytes);
+// filling the library's buffer is the library's job. finish() leaves the file open, because a
+// compound-file module keeps reading through the same stream afterwards.
+class FileStream {
+ public:
+  FileStream();
+  ~FileStream();
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  // Opens path for reading; false (errno set) when it cannot be opened.
+  bool open(const std::string& path);
+  // Takes an already open file; closes it on destruction when owned.
+  void adopt(std::FILE* file, bool owned);
+  HostStream* stream() { return &table_.table; }
+  int finishCalls() const { return finishCalls_; }
+
+ private:
+  struct Table {
+    HostStream table;  // first member: the library sees this
+    FileStream* self;
+  };
+  static int32_t prepare(HostStream* s);
+  static uint32_t read(HostStream* s, void* buffer, uint32_t count);
+  static int32_t seek(HostStream* s, uint32_t offset, int32_t origin);
+  static int32_t finish(HostStream* s);
+  static FileStream& of(HostStream* s) { return *reinterpret_cast<Table*>(s)->self; }
+
+  Table table_{};
+  std::FILE* file_ = nullptr;
+  bool owned_ = false;
+  int finishCalls_ = 0;
+};
+
+// A HostStream over bytes the caller keeps alive.
+class MemoryStream {
+ public:
+  MemoryStream(const uint8_t* data, size_t size);
+  explicit MemoryStream(const std::vector<uint8_t>& bytes)
+      : MemoryStream(bytes.data(), bytes.size()) {}
+  MemoryStream(const MemoryStream&) = delete;
+  MemoryStream& operator=(const MemoryStream&) = delete;
+  HostStream* stream() { return &table_.table; }
+
+ private:
+  struct Table {
+    HostStream table;  // first member: the library sees this
+    MemoryStream* self;
+  };
+  static int32_t prepare(HostStream* s);
+  static uint32_t read(HostStream* s, void* buffer, uint32_t count);
+  static int32_t seek(HostStream* s, uint32_t offset, int32_t origin);
+  static int32_t finish(HostStream* s);
+  static MemoryStream& of(HostStream* s) { return *reinterpret_cast<Table*>(s)->self; }
+
+  Table table_{};
+  const uint8_t* data_;
+  size_t size_;
+  size_t position_ = 0;
+};
+
+// The module name the filter asks for when it meets a compound document.
+inline constexpr const char* kCompoundModuleName = "marlstor.dll";
+// The environment setting that names our compound-file module explicitly.
+inline constexpr const char* kCompoundModuleSetting = "XLS_CFB_MODULE";
+
+// Where the compound-file module is: $XLS_CFB_MODULE, else libxlscfb.so in the directory of the
+// running program.
+std::string compoundModulePath();
+
+// HostServices over the C heap, with a module loader that maps "marlstor.dll" to our
+// compound-file module (dlopen/dlsym/dlclose). One Services may serve several documents.
+class Services {
+ public:
+  Services();
+  HostServices* table() { return &table_.table; }
+  // The value the library passes to every memory operation.
+  void* memoryContext() { return &table_.table.memoryContext; }
+  // The last module-loading failure, for messages ("" when none).
+  const std::string& moduleError() const { return moduleError_; }
+
+ private:
+  struct Table {
+    HostServices table;  // first member: the library sees this
+    Services* self;
+  };
+  static int32_t loadModule(HostServices* s, const char* fileName, void** handle);
+  static void* findModuleEntry(HostServices* s, void* handle, const char* entryName);
+  static int32_t unloadModule(HostServices* s, void* handle);
+  static void* memAlloc(void* mem, size_t size);
+  static void memFree(void* mem, void* block);
+  static void* memRealloc(void* mem, void* block, size_t newSize);
+  static void* memAllocZeroed(void* mem, size_t count, size_t size);
+  static const char* mapFormatKeyword(HostServices* s, const char* text);
+  static Services& of(HostServices* s) { return *reinterpret_cast<Table*>(s)->self; }
+
+  Table table_{};
+  std::string moduleError_;
+};
+
+// The text allocator: kind 0 is malloc of the size, kind 3 a heap copy of the XlsShading; any
+// other kind gets null. The context (third argument of xlsInit) may be null, or a TextArena
+// that remembers every block handed out, so that the host frees each block once it has used it
+// and, after xlsTheEnd, also the blocks the library obtained but never handed over.
+struct TextArena {
+  std::unordered_set<void*> live;
+  long texts = 0;     // kind 0 blocks handed out
+  long shadings = 0;  // kind 3 blocks handed out
+  // Frees a block of this arena (a pointer it never handed out is left alone).
+  void release(void* block);
+  // Frees what is left; returns how many blocks that was.
+  long releaseAll();
+  ~TextArena() { releaseAll(); }
+};
+void* textAlloc(void* context, int32_t kind, uintptr_t sizeOrData, int32_t reserved);
+
+// ---- Workbooks and sheets ----------------------------------------------------------------------
+
+// Why a workbook or a sheet cannot be shown. The values are xlsview's exit codes.
+enum class Problem : int {
+  none = 0,
+  usage = 2,
+  cannotRead = 3,   // the file cannot be opened or read
+  notWorkbook = 4,  // not a workbook, a damaged one, or a generation or sheet we do not read
+  encrypted = 5,
+  noSuchSheet = 6,
+};
+
+enum class Container { bare, compound };
+
+enum class SheetType { worksheet, macroSheet, chart, module, dialog, other };
+const char* sheetTypeName(SheetType type);
+
+enum class Visibility { visible, hidden, veryHidden };
+const char* visibilityName(Visibility v);
+
+struct SheetInfo {
+  int index = 0;        // 1-based position in the workbook's sheet list
+  std::string name;     // UTF-8; may hold any character the file holds (print it escaped)
+  SheetType type = SheetType::worksheet;
+  int biff = 0;         // 2, 3, 4, 5 or 8; 0 when the sheet's BOF cannot be found
+  uint32_t offset = 0;  // position in the workbook stream handed to xlsInit
+  Visibility visibility = Visibility::visible;
+  // Worksheets and macro sheets are what the filter converts.
+  bool convertible() const {
+    return biff != 0 && (type == SheetType::worksheet || type == SheetType::macroSheet);
+  }
+};
+
+// A collected output record: the payload as the library wrote it (pointer fields are those of
+// blocks already freed; use text and shading instead).
+struct Record {
+  int32_t kind = 0;
+  XlsOutPayload payload{};
+  std::optional<std::string> text;      // cell or object text, raw single-byte
+  std::optional<XlsShading> shading;    // what a cell's shading handle held
+};
+// Called once per record; return false to stop early.
+using RecordSink = std::function<bool(const Record&)>;
+
+struct SheetRun {
+  Problem problem = Problem::none;
+  std::string message;  // one line when problem != none
+  bool empty = false;   // a worksheet without content: refused by xlsInit, shown as empty
+  long records = 0;
+  long orphanedTexts = 0;  // text blocks the library obtained but never handed over
+};
+
+// One workbook file: its bytes, its container, its workbook stream, its sheets.
+class Workbook {
+ public:
+  // Reads and inspects a file. On failure problem() says why and message() says it in words.
+  static Workbook open(const std::string& path);
+  // The same for bytes already in memory; the sheets then run over a memory stream.
+  static Workbook fromBytes(std::vector<uint8_t> bytes, std::string displayName = "<memory>");
+
+  Problem problem() const { return problem_; }
+  const std::string& message() const { return message_; }
+  Container container() const { return container_; }
+  const std::string& streamName() const { return streamName_; }  // "Book", "Workbook" or ""
+  int biff() const { return biff_; }  // generation of the workbook (its first BOF)
+  bool isBundle() const { return bundle_; }  // a BIFF4 workbook bundle
+  const std::vector<SheetInfo>& sheets() const { return sheets_; }
+  const std::string& path() const { return path_; }
+
+  // The sheet a viewer shows by default: the first convertible visible sheet, else the first
+  // convertible one; null when there is none.
+  const SheetInfo* defaultSheet() const;
+  // A sheet by 1-based position ("2") or by exact name; null when there is none.
+  const SheetInfo* findSheet(const std::string& key) const;
+
+  // Runs the filter over one sheet, handing every record to sink. Streams the file from disk
+  // when the workbook was opened from a path. Thread-safe across distinct Workbook objects.
+  SheetRun run(const SheetInfo& sheet, const RecordSink& sink) const;
+
+  // The workbook stream's bytes (the file for a bare stream, the Book/Workbook stream for a
+  // compound document).
+  const std::vector<uint8_t>& streamBytes() const { return stream_; }
+
+ private:
+  void inspect();
+  void inspectCompound();
+  void listSheets();
+  SheetRun explainRefusal(const SheetInfo& sheet) const;
+
+  std::string path_;
+  bool fromFile_ = false;
+  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> stream_;
+  Problem problem_ = Problem::none;
+  std::string message_;
+  Container container_ = Container::bare;
+  std::string streamName_;
+  int biff_ = 0;
+  bool bundle_ = false;
+  std::vector<SheetInfo> sheets_;
+};
+
+enum class RunEnd {
+  finished,  // xlsProcess returned 1
+  stopped,   // the sink returned false
+  refused,   // xlsInit returned null
+  endless,   // maxRecords reached
+};
+// Runs the filter over any HostStream at sheetOffset, handing each record to sink. Before each
+// xlsProcess call the output record is cleared, so a field a kind does not write reads as 0; the
+// texts and shading handles are copied into the Record and freed. maxRecords bounds a producer
+// that would not end (a sheet holds at most 65536 x 256 cells).
+struct StreamRun {
+  RunEnd end = RunEnd::refused;
+  long records = 0;
+  long orphanedTexts = 0;
+};
+StreamRun runStream(HostStream* stream, Services& services, uint32_t sheetOffset,
+                    const RecordSink& sink, long maxRecords = 50'000'000);
+
+// ---- Text helpers ------------------------------------------------------------------------------
+
+// Single-byte display text (Windows-1252) as UTF-8.
+std::string toUtf8(std::string_view bytes);
+// Latin-1 bytes (BIFF8 8-bit characters) and UTF-16LE bytes as UTF-8; an unpaired surrogate
+// becomes U+FFFD and an odd last byte is dropped.
+std::string latin1ToUtf8(std::string_view bytes);
+std::string utf16ToUtf8(std::string_view bytes);
+bool isPrintableAscii(std::string_view bytes);
+// Decodes the UTF-8 sequence at i and advances past it; a malformed byte yields U+FFFD and
+// advances by one.
+char32_t nextCodePoint(std::string_view utf8, size_t& i);
+// Code points of a UTF-8 text (its width on a terminal, near enough for these texts).
+size_t displayWidth(std::string_view utf8);
+// UTF-8 with every control character and stray byte written as an escape (\n, \t, \xNN), safe
+// to print on a terminal.
+std::string escapeForTerminal(std::string_view utf8);
+
+}  // namespace xls::host

@@ -1,0 +1,110 @@
+// Heap services, the compound-file module loader and the text allocator of the reference host.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "host.h"
+
+namespace xls::host {
+
+std::string compoundModulePath() {
+  if (const char* setting = std::getenv(kCompoundModuleSetting); setting && *setting) {
+    return setting;
+  }
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "libxlscfb.so";
+  exe[n] = '\0';
+  std::string dir(exe);
+  const size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+  return dir + "/libxlscfb.so";
+}
+
+Services::Services() {
+  table_.self = this;
+  HostServices& t = table_.table;
+  t.loadModule = &Services::loadModule;
+  t.findModuleEntry = &Services::findModuleEntry;
+  t.unloadModule = &Services::unloadModule;
+  t.memAlloc = &Services::memAlloc;
+  t.memFree = &Services::memFree;
+  t.memRealloc = &Services::memRealloc;
+  t.memAllocZeroed = &Services::memAllocZeroed;
+  t.mapFormatKeyword = &Services::mapFormatKeyword;
+}
+
+int32_t Services::loadModule(HostServices* s, const char* fileName, void** handle) {
+  Services& self = of(s);
+  if (handle == nullptr) return 0;
+  *handle = nullptr;
+  // The filter names the module by its platform file name; ours is the compound-file module.
+  if (fileName == nullptr || strcasecmp(fileName, kCompoundModuleName) != 0) {
+    self.moduleError_ = std::string("unknown module ") + (fileName ? fileName : "(null)");
+    return 0;
+  }
+  const std::string path = compoundModulePath();
+  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (h == nullptr) {
+    const char* why = dlerror();
+    self.moduleError_ = "cannot load the compound-file module " + path + ": " +
+                        (why ? why : "unknown error");
+    return 0;
+  }
+  *handle = h;
+  return 1;
+}
+
+void* Services::findModuleEntry(HostServices*, void* handle, const char* entryName) {
+  if (handle == nullptr || entryName == nullptr) return nullptr;
+  return dlsym(handle, entryName);
+}
+
+int32_t Services::unloadModule(HostServices*, void* handle) {
+  return handle != nullptr && dlclose(handle) == 0 ? 1 : 0;
+}
+
+// The memory operations ignore their context: every block comes from the C heap. A zero-byte
+// request still yields a distinct block, so a null result always means failure.
+void* Services::memAlloc(void*, size_t size) { return std::malloc(size ? size : 1); }
+void Services::memFree(void*, void* block) { std::free(block); }
+void* Services::memRealloc(void*, void* block, size_t newSize) {
+  return std::realloc(block, newSize ? newSize : 1);
+}
+void* Services::memAllocZeroed(void*, size_t count, size_t size) {
+  return count == 0 || size == 0 ? std::calloc(1, 1) : std::calloc(count, size);
+}
+
+const char* Services::mapFormatKeyword(HostServices*, const char* text) { return text; }
+
+void TextArena::release(void* block) {
+  if (block != nullptr && live.erase(block) != 0) std::free(block);
+}
+
+long TextArena::releaseAll() {
+  const long n = static_cast<long>(live.size());
+  for (void* block : live) std::free(block);
+  live.clear();
+  return n;
+}
+
+void* textAlloc(void* context, int32_t kind, uintptr_t sizeOrData, int32_t) {
+  auto* arena = static_cast<TextArena*>(context);
+  void* block = nullptr;
+  if (kind == 0) {
+    block = std::malloc(sizeOrData ? static_cast<size_t>(sizeOrData) : 1);
+    if (block != nullptr && arena != nullptr) ++arena->texts;
+  } else if (kind == 3 && sizeOrData != 0) {
+    block = std::malloc(sizeof(XlsShading));
+    if (block == nullptr) return nullptr;
+    std::memcpy(block, reinterpret_cast<const void*>(sizeOrData), sizeof(XlsShading));
+    if (arena != nullptr) ++arena->shadings;
+  }
+  if (block != nullptr && arena != nullptr) arena->live.insert(block);
+  return block;
+}
+
+}  // namespace xls::host

@@ -1,0 +1,128 @@
+// Host streams over a file and over a memory buffer.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "host.h"
+
+namespace xls::host {
+
+namespace {
+// The position a seek asks for, or -1 when it lies outside [0, size].
+long long seekTarget(uint32_t offset, int32_t origin, long long position, long long size) {
+  long long base = 0;
+  if (origin == 1) {
+    base = position;
+  } else if (origin == 2) {
+    base = size;
+  } else if (origin != 0) {
+    return -1;
+  }
+  const long long target = base + offset;
+  return target <= size ? target : -1;
+}
+}  // namespace
+
+// ---- FileStream ----
+
+FileStream::FileStream() {
+  table_.self = this;
+  table_.table.prepare = &FileStream::prepare;
+  table_.table.read = &FileStream::read;
+  table_.table.seek = &FileStream::seek;
+  table_.table.finish = &FileStream::finish;
+}
+
+FileStream::~FileStream() {
+  if (file_ != nullptr && owned_) std::fclose(file_);
+}
+
+bool FileStream::open(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  struct stat st {};
+  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    std::fclose(f);
+    errno = err;
+    return false;
+  }
+  adopt(f, true);
+  return true;
+}
+
+void FileStream::adopt(std::FILE* file, bool owned) {
+  if (file_ != nullptr && owned_) std::fclose(file_);
+  file_ = file;
+  owned_ = owned;
+}
+
+int32_t FileStream::prepare(HostStream* s) {
+  FileStream& self = of(s);
+  if (self.file_ == nullptr) return 0;
+  // The library expects the stream at the start of the document.
+  return std::fseek(self.file_, 0, SEEK_SET) == 0 ? 1 : 0;
+}
+
+uint32_t FileStream::read(HostStream* s, void* buffer, uint32_t count) {
+  FileStream& self = of(s);
+  if (self.file_ == nullptr || buffer == nullptr || count == 0) return 0;
+  return static_cast<uint32_t>(std::fread(buffer, 1, count, self.file_));
+}
+
+int32_t FileStream::seek(HostStream* s, uint32_t offset, int32_t origin) {
+  FileStream& self = of(s);
+  if (self.file_ == nullptr) return 0;
+  struct stat st {};
+  if (fstat(fileno(self.file_), &st) != 0) return 0;
+  const long long target = seekTarget(offset, origin, ftello(self.file_), st.st_size);
+  if (target < 0) return 0;
+  return fseeko(self.file_, static_cast<off_t>(target), SEEK_SET) == 0 ? 1 : 0;
+}
+
+int32_t FileStream::finish(HostStream* s) {
+  // Only counted: the file stays readable for a compound-file module and is closed by the
+  // destructor.
+  ++of(s).finishCalls_;
+  return 0;
+}
+
+// ---- MemoryStream ----
+
+MemoryStream::MemoryStream(const uint8_t* data, size_t size) : data_(data), size_(size) {
+  table_.self = this;
+  table_.table.prepare = &MemoryStream::prepare;
+  table_.table.read = &MemoryStream::read;
+  table_.table.seek = &MemoryStream::seek;
+  table_.table.finish = &MemoryStream::finish;
+}
+
+int32_t MemoryStream::prepare(HostStream* s) {
+  MemoryStream& self = of(s);
+  self.position_ = 0;
+  return self.data_ != nullptr || self.size_ == 0 ? 1 : 0;
+}
+
+uint32_t MemoryStream::read(HostStream* s, void* buffer, uint32_t count) {
+  MemoryStream& self = of(s);
+  if (buffer == nullptr || self.position_ >= self.size_) return 0;
+  const size_t n = std::min<size_t>(count, self.size_ - self.position_);
+  std::memcpy(buffer, self.data_ + self.position_, n);
+  self.position_ += n;
+  return static_cast<uint32_t>(n);
+}
+
+int32_t MemoryStream::seek(HostStream* s, uint32_t offset, int32_t origin) {
+  MemoryStream& self = of(s);
+  const long long target = seekTarget(offset, origin, static_cast<long long>(self.position_),
+                                      static_cast<long long>(self.size_));
+  if (target < 0) return 0;
+  self.position_ = static_cast<size_t>(target);
+  return 1;
+}
+
+int32_t MemoryStream::finish(HostStream*) { return 0; }
+
+}  // namespace xls::host

@@ -1,0 +1,170 @@
+// Text conversions of the reference host: the filter's single-byte texts and the sheet names of
+// the file to UTF-8, and escaping for terminals.
+#include <cstdio>
+
+#include "host.h"
+
+namespace xls::host {
+
+namespace {
+
+// Windows-1252 at 0x80-0x9F; the five unassigned positions keep their C1 code point.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Decodes one UTF-8 sequence at i; returns its code point and advances i, or returns
+// 0xFFFFFFFF (and advances by one byte) for a malformed byte.
+char32_t decodeUtf8(std::string_view s, size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  auto cont = [&](size_t k) {
+    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+  };
+  auto at = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  if (b >= 0xC2 && b < 0xE0 && cont(1)) {
+    const char32_t c = (char32_t{b} & 0x1F) << 6 | at(1);
+    i += 2;
+    return c;
+  }
+  if (b >= 0xE0 && b < 0xF0 && cont(1) && cont(2)) {
+    const char32_t c = (char32_t{b} & 0x0F) << 12 | at(1) << 6 | at(2);
+    if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+      i += 3;
+      return c;
+    }
+  }
+  if (b >= 0xF0 && b < 0xF5 && cont(1) && cont(2) && cont(3)) {
+    const char32_t c = (char32_t{b} & 0x07) << 18 | at(1) << 12 | at(2) << 6 | at(3);
+    if (c >= 0x10000 && c <= 0x10FFFF) {
+      i += 4;
+      return c;
+    }
+  }
+  ++i;
+  return 0xFFFFFFFF;
+}
+
+}  // namespace
+
+std::string toUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x80) {
+      out += ch;
+    } else if (b < 0xA0) {
+      appendUtf8(out, kCp1252High[b - 0x80]);
+    } else {
+      appendUtf8(out, b);
+    }
+  }
+  return out;
+}
+
+std::string latin1ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char ch : bytes) appendUtf8(out, static_cast<unsigned char>(ch));
+  return out;
+}
+
+std::string utf16ToUtf8(std::string_view bytes) {
+  std::string out;
+  const size_t units = bytes.size() / 2;
+  auto unit = [&](size_t k) {
+    return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * k]) |
+                                 static_cast<unsigned char>(bytes[2 * k + 1]) << 8);
+  };
+  for (size_t k = 0; k < units; ++k) {
+    const char16_t u = unit(k);
+    if (u >= 0xD800 && u < 0xDC00 && k + 1 < units && unit(k + 1) >= 0xDC00 &&
+        unit(k + 1) < 0xE000) {
+      appendUtf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
+      ++k;
+    } else if (u >= 0xD800 && u < 0xE000) {
+      appendUtf8(out, 0xFFFD);
+    } else {
+      appendUtf8(out, u);
+    }
+  }
+  return out;
+}
+
+bool isPrintableAscii(std::string_view bytes) {
+  for (const char ch : bytes) {
+    if (ch < 0x20 || ch > 0x7E) return false;
+  }
+  return true;
+}
+
+char32_t nextCodePoint(std::string_view utf8, size_t& i) {
+  const char32_t c = decodeUtf8(utf8, i);
+  return c == 0xFFFFFFFF ? 0xFFFD : c;
+}
+
+size_t displayWidth(std::string_view utf8) {
+  size_t n = 0;
+  for (const char ch : utf8) {
+    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+std::string escapeForTerminal(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const size_t start = i;
+    const char32_t c = decodeUtf8(utf8, i);
+    char buf[16];
+    if (c == 0xFFFFFFFF) {
+      std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(utf8[start]));
+      out += buf;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) ||
+               (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+               c == 0x2028 || c == 0x2029) {
+      // Controls, and the bidirectional overrides that would reorder the rest of a line.
+      std::snprintf(buf, sizeof buf, c < 0x100 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      out.append(utf8.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
+}  // namespace xls::host

@@ -1,0 +1,456 @@
+// Opening a workbook file on the host side: container check, the workbook stream through the
+// compound-file module, the sheet list, and the reasons behind a refusal the filter gives as null.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "host.h"
+#include "records.h"
+
+namespace xls::host {
+
+namespace {
+
+constexpr uint8_t kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+// The largest workbook stream we read out of a compound document (the format cannot address
+// more than 2^32 bytes; real workbooks are far smaller).
+constexpr size_t kMaxStreamBytes = size_t{1} << 30;
+
+std::string fileStem(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name.empty() ? std::string("Sheet1") : name;
+}
+
+// BOF data: u16 version, u16 substream type.
+SheetType sheetTypeFromBof(uint16_t type) {
+  switch (type) {
+    case 0x0010: return SheetType::worksheet;
+    case 0x0020: return SheetType::chart;
+    case 0x0040: return SheetType::macroSheet;
+    case 0x0006: return SheetType::module;
+    default: return SheetType::other;
+  }
+}
+
+// BOUNDSHEET sheet type byte.
+SheetType sheetTypeFromBoundSheet(uint8_t type) {
+  switch (type) {
+    case 0: return SheetType::worksheet;
+    case 1: return SheetType::macroSheet;
+    case 2: return SheetType::chart;
+    case 6: return SheetType::module;
+    default: return SheetType::other;
+  }
+}
+
+Visibility visibilityFrom(uint8_t v) {
+  switch (v & 0x03) {
+    case 0: return Visibility::visible;
+    case 1: return Visibility::hidden;
+    default: return Visibility::veryHidden;
+  }
+}
+
+// The generation a BOF record announces, 0 when the record is not a BOF.
+int bofGeneration(const BiffRecord& r) {
+  switch (r.id) {
+    case 0x0009: return 2;
+    case 0x0209: return 3;
+    case 0x0409: return 4;
+    case 0x0809: return (r.data.u16(0) >> 8) == 0x06 ? 8 : 5;  // as the filter tells BIFF8 apart
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+const char* sheetTypeName(SheetType type) {
+  switch (type) {
+    case SheetType::worksheet: return "worksheet";
+    case SheetType::macroSheet: return "macro sheet";
+    case SheetType::chart: return "chart";
+    case SheetType::module: return "module";
+    case SheetType::dialog: return "dialog";
+    case SheetType::other: break;
+  }
+  return "other";
+}
+
+const char* visibilityName(Visibility v) {
+  switch (v) {
+    case Visibility::visible: return "visible";
+    case Visibility::hidden: return "hidden";
+    case Visibility::veryHidden: return "very hidden";
+  }
+  return "visible";
+}
+
+Workbook Workbook::open(const std::string& path) {
+  Workbook book;
+  book.path_ = path;
+  book.fromFile_ = true;
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    book.problem_ = Problem::cannotRead;
+    book.message_ = std::string("cannot open the file: ") +
+                    (errno ? std::strerror(errno) : "unknown error");
+    return book;
+  }
+  book.bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    // A directory opens on some systems and then fails to read.
+    book.problem_ = Problem::cannotRead;
+    book.message_ = std::string("cannot read the file: ") +
+                    (errno ? std::strerror(errno) : "read error");
+    return book;
+  }
+  book.inspect();
+  return book;
+}
+
+Workbook Workbook::fromBytes(std::vector<uint8_t> bytes, std::string displayName) {
+  Workbook book;
+  book.path_ = std::move(displayName);
+  book.bytes_ = std::move(bytes);
+  book.inspect();
+  return book;
+}
+
+void Workbook::inspect() {
+  if (bytes_.empty()) {
+    problem_ = Problem::notWorkbook;
+    message_ = "not a workbook: the file is empty";
+    return;
+  }
+  if (bytes_.size() >= 4 && std::memcmp(bytes_.data(), kCompoundSignature, 4) == 0) {
+    container_ = Container::compound;
+    inspectCompound();
+    if (problem_ != Problem::none) return;
+  } else {
+    container_ = Container::bare;
+    stream_ = bytes_;
+  }
+  listSheets();
+}
+
+void Workbook::inspectCompound() {
+  Services services;
+  void* module = nullptr;
+  HostServices* t = services.table();
+  if (t->loadModule(t, kCompoundModuleName, &module) == 0) {
+    problem_ = Problem::cannotRead;
+    message_ = services.moduleError() + " (set " + kCompoundModuleSetting + " to its path)";
+    return;
+  }
+  auto getInterface =
+      reinterpret_cast<GetOLEInterfaceFn>(t->findModuleEntry(t, module, "GetOLEInterface"));
+  if (getInterface == nullptr) {
+    t->unloadModule(t, module);
+    problem_ = Problem::cannotRead;
+    message_ = "the compound-file module has no GetOLEInterface entry";
+    return;
+  }
+  CompoundFileApi api{};
+  getInterface(&api);
+  if (api.openStorage == nullptr || api.openStream == nullptr || api.readStream == nullptr ||
+      api.closeStorage == nullptr) {
+    t->unloadModule(t, module);
+    problem_ = Problem::cannotRead;
+    message_ = "the compound-file module is incomplete";
+    return;
+  }
+
+  MemoryStream input(bytes_);
+  void* storage = api.openStorage(input.stream(), services.memoryContext());
+  if (storage == nullptr) {
+    t->unloadModule(t, module);
+    problem_ = Problem::notWorkbook;
+    message_ = "not a workbook: the compound document is damaged";
+    return;
+  }
+  // The same order as the filter: "Book" first, so a file with both streams shows the one the
+  // filter reads.
+  const char* name = nullptr;
+  for (const char* candidate : {"Book", "Workbook"}) {
+    if (api.openStream(storage, candidate) != 0) {
+      name = candidate;
+      break;
+    }
+  }
+  if (name == nullptr) {
+    const bool encryptedPackage = api.openStream(storage, "EncryptedPackage") != 0;
+    if (encryptedPackage && api.closeStream) api.closeStream(storage, "EncryptedPackage");
+    api.closeStorage(storage);
+    t->unloadModule(t, module);
+    if (encryptedPackage) {
+      problem_ = Problem::encrypted;
+      message_ = "the workbook is encrypted (a password-protected Office Open XML package)";
+    } else {
+      problem_ = Problem::notWorkbook;
+      message_ = "not a workbook: the compound document has no Book or Workbook stream";
+    }
+    return;
+  }
+  streamName_ = name;
+  if (api.seekStream != nullptr) api.seekStream(storage, 0, 0);
+  std::vector<uint8_t> chunk(64 * 1024);
+  for (;;) {
+    const uint32_t n = api.readStream(storage, chunk.data(), static_cast<uint32_t>(chunk.size()));
+    if (n == 0 || n > chunk.size()) break;
+    stream_.insert(stream_.end(), chunk.begin(), chunk.begin() + n);
+    if (stream_.size() >= kMaxStreamBytes) break;
+  }
+  if (api.closeStream != nullptr) api.closeStream(storage, name);
+  api.closeStorage(storage);
+  t->unloadModule(t, module);
+}
+
+void Workbook::listSheets() {
+  if (stream_.empty()) {
+    problem_ = Problem::notWorkbook;
+    message_ = "not a workbook: the " + (streamName_.empty() ? std::string("file") : streamName_ + " stream") +
+               " is empty";
+    return;
+  }
+  RecordWalker walker(stream_);
+  BiffRecord first;
+  if (!walker.next(first) || bofGeneration(first) == 0) {
+    problem_ = Problem::notWorkbook;
+    if (container_ == Container::bare && (stream_[0] == 'P' && stream_.size() > 1 && stream_[1] == 'K')) {
+      message_ = "not a legacy workbook: the file is a ZIP archive (an .xlsx or .ods file?)";
+    } else if (container_ == Container::bare && (stream_[0] == '<' || stream_[0] == 0xEF)) {
+      message_ = "not a binary workbook: the file is text (HTML or XML?)";
+    } else {
+      message_ = "not a workbook: the " +
+                 (streamName_.empty() ? std::string("file") : streamName_ + " stream") +
+                 " does not start with a BOF record";
+    }
+    return;
+  }
+  biff_ = bofGeneration(first);
+  const uint16_t firstType = first.data.u16(2);
+
+  if (biff_ >= 5 && firstType == 0x0005) {
+    // Workbook globals: the sheet list comes from the BOUNDSHEET records.
+    uint16_t codepage = 0;
+    BiffRecord r;
+    while (walker.next(r)) {
+      if ((r.id & 0xFF) == 0x0A) break;
+      if ((r.id & 0xFF) == 0x2F) {
+        problem_ = Problem::encrypted;
+        message_ = "the workbook is encrypted (password-protected); it cannot be read";
+        return;
+      }
+      if (r.id == 0x0042) codepage = r.data.u16(0);
+      if (r.id != 0x0085) continue;
+      // BOUNDSHEET
+      //   OFFSET SIZE FIELD
+      //        0    4 stream position of the sheet's BOF
+      //        4    1 visibility (0 visible, 1 hidden, 2 very hidden)
+      //        5    1 sheet type (0 worksheet, 1 macro sheet, 2 chart, 6 module)
+      //        6    - name: BIFF8 u8 length, option byte, 8- or 16-bit characters;
+      //               BIFF5 u8 length and 8-bit characters
+      SheetInfo s;
+      s.index = static_cast<int>(sheets_.size()) + 1;
+      s.offset = r.data.u32(0);
+      s.visibility = visibilityFrom(r.data.u8(4));
+      s.type = sheetTypeFromBoundSheet(r.data.u8(5));
+      const uint8_t length = r.data.u8(6);
+      if (biff_ == 8) {
+        const bool wide = (r.data.u8(7) & 0x01) != 0;
+        s.name = wide ? utf16ToUtf8(r.data.bytes(8, 2u * length))
+                      : latin1ToUtf8(r.data.bytes(8, length));
+      } else {
+        const std::string_view raw = r.data.bytes(7, length);
+        // Some writers declare code page 1200 in BIFF5 and then store non-ASCII names as
+        // UTF-16LE with a byte count; plain ASCII names stay 8-bit.
+        s.name = codepage == 1200 && length % 2 == 0 && !isPrintableAscii(raw) ? utf16ToUtf8(raw)
+                                                                                : toUtf8(raw);
+      }
+      if (s.name.empty()) s.name = "Sheet" + std::to_string(s.index);
+      // The sheet's own BOF says what the sheet is and which generation wrote it.
+      RecordWalker at(stream_, s.offset);
+      BiffRecord bof;
+      if (s.offset < stream_.size() && at.next(bof) && bofGeneration(bof) != 0) {
+        s.biff = bofGeneration(bof);
+        const SheetType fromBof = sheetTypeFromBof(bof.data.u16(2));
+        if (fromBof != SheetType::other && !(fromBof == SheetType::worksheet &&
+                                             s.type == SheetType::macroSheet)) {
+          s.type = fromBof;
+        }
+      }
+      sheets_.push_back(std::move(s));
+    }
+    return;
+  }
+
+  if (biff_ == 4 && firstType == 0x0100) {
+    // A BIFF4 workbook bundle: each sheet follows a BUNDLEHEADER record (u32 offset to the next
+    // one, then the sheet name as a byte string), and the filter accepts the header's offset.
+    bundle_ = true;
+    BiffRecord r;
+    while (walker.next(r)) {
+      if ((r.id & 0xFF) == 0x2F) {
+        problem_ = Problem::encrypted;
+        message_ = "the workbook is encrypted (password-protected); it cannot be read";
+        return;
+      }
+      if (r.id != 0x008F) continue;
+      SheetInfo s;
+      s.index = static_cast<int>(sheets_.size()) + 1;
+      s.offset = r.offset;
+      s.name = toUtf8(r.data.bytes(5, r.data.u8(4)));
+      if (s.name.empty()) s.name = "Sheet" + std::to_string(s.index);
+      BiffRecord bof;
+      if (walker.next(bof) && bofGeneration(bof) != 0) {
+        s.biff = bofGeneration(bof);
+        s.type = sheetTypeFromBof(bof.data.u16(2));
+        // Skip the sheet's substream (with any nested substreams) to its EOF.
+        int depth = 1;
+        while (depth > 0 && walker.next(r)) {
+          if (bofGeneration(r) != 0) ++depth;
+          if ((r.id & 0xFF) == 0x0A) --depth;
+        }
+      }
+      sheets_.push_back(std::move(s));
+    }
+    return;
+  }
+
+  if (firstType == 0x0100 || firstType == 0x0005) {
+    problem_ = Problem::notWorkbook;
+    message_ = firstType == 0x0100 ? "not a workbook: a workspace file"
+                                   : "not a workbook: BIFF" + std::to_string(biff_) +
+                                         " globals without sheets";
+    return;
+  }
+
+  // A single sheet at the start of the stream (every BIFF2-4 file, and bare BIFF5/8 sheets).
+  SheetInfo s;
+  s.index = 1;
+  s.offset = 0;
+  s.biff = biff_;
+  s.type = sheetTypeFromBof(firstType);
+  if (biff_ <= 4 && s.type == SheetType::other) s.type = SheetType::worksheet;
+  s.name = fileStem(path_);
+  BiffRecord r;
+  while (walker.next(r)) {
+    const uint8_t type = static_cast<uint8_t>(r.id & 0xFF);
+    if (type == 0x2F) {
+      problem_ = Problem::encrypted;
+      message_ = "the workbook is encrypted (password-protected); it cannot be read";
+      return;
+    }
+    if (type == 0x0A || isContentRecord(type)) break;
+  }
+  sheets_.push_back(std::move(s));
+}
+
+const SheetInfo* Workbook::defaultSheet() const {
+  for (const SheetInfo& s : sheets_) {
+    if (s.convertible() && s.visibility == Visibility::visible) return &s;
+  }
+  for (const SheetInfo& s : sheets_) {
+    if (s.convertible()) return &s;
+  }
+  return nullptr;
+}
+
+const SheetInfo* Workbook::findSheet(const std::string& key) const {
+  for (const SheetInfo& s : sheets_) {
+    if (s.name == key) return &s;
+  }
+  if (!key.empty() && key.find_first_not_of("0123456789") == std::string::npos && key.size() < 9) {
+    const size_t index = std::stoul(key);
+    if (index >= 1 && index <= sheets_.size()) return &sheets_[index - 1];
+  }
+  return nullptr;
+}
+
+SheetRun Workbook::explainRefusal(const SheetInfo& sheet) const {
+  SheetRun run;
+  // The filter refuses a worksheet whose prologue reaches an EOF record before any content
+  // record: that is an empty sheet, which a viewer shows as such.
+  RecordWalker walker(stream_, sheet.offset);
+  BiffRecord r;
+  bool sawBof = false;
+  while (walker.next(r)) {
+    const uint8_t type = static_cast<uint8_t>(r.id & 0xFF);
+    if (!sawBof) {
+      if (r.id == 0x008F) continue;
+      if (type != 0x09) break;
+      sawBof = true;
+      continue;
+    }
+    if (type == 0x2F) {
+      run.problem = Problem::encrypted;
+      run.message = "the workbook is encrypted (password-protected); it cannot be read";
+      return run;
+    }
+    if (type == 0x0A) {
+      run.empty = true;
+      return run;
+    }
+    if (isContentRecord(type)) break;
+  }
+  run.problem = Problem::notWorkbook;
+  run.message = "the filter cannot read sheet " + std::to_string(sheet.index) +
+                " (a damaged or unsupported workbook)";
+  return run;
+}
+
+SheetRun Workbook::run(const SheetInfo& sheet, const RecordSink& sink) const {
+  SheetRun result;
+  if (problem_ != Problem::none) {
+    result.problem = problem_;
+    result.message = message_;
+    return result;
+  }
+  if (!sheet.convertible()) {
+    result.problem = Problem::notWorkbook;
+    result.message = sheet.biff == 0
+                         ? "sheet " + std::to_string(sheet.index) + " has no BOF record at its offset"
+                         : "sheet " + std::to_string(sheet.index) + " is a " +
+                               sheetTypeName(sheet.type) +
+                               "; only worksheets and macro sheets can be shown";
+    return result;
+  }
+  Services services;
+  StreamRun streamRun;
+  if (fromFile_) {
+    FileStream file;
+    if (!file.open(path_)) {
+      result.problem = Problem::cannotRead;
+      result.message = std::string("cannot open the file: ") + std::strerror(errno);
+      return result;
+    }
+    streamRun = runStream(file.stream(), services, sheet.offset, sink);
+  } else {
+    MemoryStream memory(bytes_);
+    streamRun = runStream(memory.stream(), services, sheet.offset, sink);
+  }
+  result.records = streamRun.records;
+  result.orphanedTexts = streamRun.orphanedTexts;
+  const RunEnd end = streamRun.end;
+  if (end == RunEnd::refused) {
+    if (!services.moduleError().empty()) {
+      result.problem = Problem::cannotRead;
+      result.message = services.moduleError();
+      return result;
+    }
+    return explainRefusal(sheet);
+  }
+  if (end == RunEnd::endless) {
+    result.problem = Problem::notWorkbook;
+    result.message = "the sheet does not end (stopped after " + std::to_string(result.records) +
+                     " records)";
+  }
+  return result;
+}
+
+}  // namespace xls::host
