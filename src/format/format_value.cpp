@@ -303,13 +303,18 @@ char* xlsFormatValue(XlsContext* ctx, XlsCellRecord* payload, int32_t formatCode
 
   if (code >= kFirstCustomCode) {
     char* result = nullptr;
+    int32_t outcome = kCustomNotRendered;
     if (textMode == 1) {
-      if (payload->text != nullptr) result = xlsFormatText(ctx, payload->text, code);
-    } else {
-      result = xlsApplyCustomFormat(ctx, code, value);
-      payload->attr.textColour = ctx->sectionColour;
+      // A text cell keeps its own text when the engine has nothing for it: the General rule
+      // would show the value 0.0 in place of the label.
+      if (payload->text == nullptr) return nullptr;
+      result = xlsFormatTextWithResult(ctx, payload->text, code, &outcome);
+      return result != nullptr || outcome == kCustomNoMemory ? result : payload->text;
     }
-    if (result != nullptr) return result;
+    result = xlsApplyCustomFormatWithResult(ctx, code, value, &outcome);
+    payload->attr.textColour = ctx->sectionColour;
+    // Under a memory failure the cell shows no text rather than a different rendering.
+    if (result != nullptr || outcome == kCustomNoMemory) return result;
     // Not rendered by the engine: the General rule below.
   }
 

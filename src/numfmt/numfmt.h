@@ -11,5 +11,18 @@
 char* xlsApplyCustomFormat(XlsContext* ctx, int32_t formatCode, double value) noexcept;
 // The text section of the custom format applied to `cellText`, or null.
 char* xlsFormatText(XlsContext* ctx, const char* cellText, int32_t formatCode) noexcept;
+// Why a call above returned what it did. A null result means either that the engine leaves the
+// value to the General rule, or that the host gave no memory for the text it rendered; only the
+// first should lead on to the General rule (under a memory failure the cell shows no text).
+enum XlsCustomResult : int32_t {
+  kCustomRendered = 0,     // a text (possibly empty) came back
+  kCustomNotRendered = 1,  // null: not in the table, or a section for the General rule
+  kCustomNoMemory = 2,     // null: the host gave no memory for the text
+};
+// The two calls above with the reason written to *result.
+char* xlsApplyCustomFormatWithResult(XlsContext* ctx, int32_t formatCode, double value,
+                                     int32_t* result) noexcept;
+char* xlsFormatTextWithResult(XlsContext* ctx, const char* cellText, int32_t formatCode,
+                              int32_t* result) noexcept;
 // Releases whatever the engine cached in the context.
 void xlsFreeNumfmtCache(XlsContext* ctx) noexcept;

@@ -369,7 +369,20 @@ int32_t xlsSelectSection(XlsContext* ctx, const XlsCustomFormat* entry, double v
   return flag;
 }
 
-char* xlsApplyCustomFormat(XlsContext* ctx, int32_t formatCode, double value) noexcept {
+namespace {
+
+// xlsDupText, with the outcome for the caller that needs to tell a memory failure apart.
+char* handOver(const XlsContext* ctx, const char* text, int32_t* result) noexcept {
+  char* block = xlsDupText(ctx, text);
+  *result = block != nullptr ? kCustomRendered : kCustomNoMemory;
+  return block;
+}
+
+}  // namespace
+
+char* xlsApplyCustomFormatWithResult(XlsContext* ctx, int32_t formatCode, double value,
+                                     int32_t* result) noexcept {
+  *result = kCustomNotRendered;
   const XlsCustomFormat* entry = findEntry(ctx, formatCode);
   if (entry == nullptr || entry->formatText == nullptr) return nullptr;
   char section[kSectionBufferSize];
@@ -396,16 +409,23 @@ char* xlsApplyCustomFormat(XlsContext* ctx, int32_t formatCode, double value) no
     }
     if (notShown != 0) return nullptr;
   }
-  return xlsDupText(ctx, output);
+  return handOver(ctx, output, result);
 }
 
-char* xlsFormatText(XlsContext* ctx, const char* cellText, int32_t formatCode) noexcept {
+char* xlsApplyCustomFormat(XlsContext* ctx, int32_t formatCode, double value) noexcept {
+  int32_t result = 0;
+  return xlsApplyCustomFormatWithResult(ctx, formatCode, value, &result);
+}
+
+char* xlsFormatTextWithResult(XlsContext* ctx, const char* cellText, int32_t formatCode,
+                              int32_t* result) noexcept {
+  *result = kCustomNotRendered;
   const XlsCustomFormat* entry = findEntry(ctx, formatCode);
   if (entry == nullptr) return nullptr;
   if (cellText == nullptr) cellText = "";
-  if (entry->formatText == nullptr) return xlsDupText(ctx, cellText);
+  if (entry->formatText == nullptr) return handOver(ctx, cellText, result);
   char section[kSectionBufferSize];
-  if (xlsSelectSection(ctx, entry, 0.0, section, 1) == 0) return xlsDupText(ctx, cellText);
+  if (xlsSelectSection(ctx, entry, 0.0, section, 1) == 0) return handOver(ctx, cellText, result);
   // A long cell text is shown whole: the result may pass the output buffer, up to one full copy
   // of the cell text plus the output capacity (a section repeating '@' is cut there).
   const size_t cellLength = std::strlen(cellText);
@@ -415,12 +435,17 @@ char* xlsFormatText(XlsContext* ctx, const char* cellText, int32_t formatCode) n
   if (needed > kOutputCapacity) {
     if (auto* block = static_cast<char*>(xlsMemAlloc(ctx, needed + 1))) {
       renderTextSection(section, cellText, cellLength, block, needed);
-      char* result = xlsDupText(ctx, block);
+      char* text = handOver(ctx, block, result);
       xlsMemFree(ctx, block);
-      return result;
+      return text;
     }
     // Without a work block the text is cut to the output buffer.
   }
   renderTextSection(section, cellText, cellLength, output, kOutputCapacity);
-  return xlsDupText(ctx, output);
+  return handOver(ctx, output, result);
+}
+
+char* xlsFormatText(XlsContext* ctx, const char* cellText, int32_t formatCode) noexcept {
+  int32_t result = 0;
+  return xlsFormatTextWithResult(ctx, cellText, formatCode, &result);
 }

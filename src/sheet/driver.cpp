@@ -83,10 +83,13 @@ void fillPageSetup(XlsContext* ctx, XlsPageSetupRecord& setup) noexcept {
 // A BOF inside the sheet opens an embedded substream (a chart, for instance). It is skipped up to
 // and including the first EOF after it; a BOF inside the block does not nest. When the data ends
 // inside the block, the synthetic EOF stays current and ends the sheet.
+// Only the id 0x000A itself ends the block: chart records such as 0x100A share the EOF's low
+// byte, and taking one of them for the end would hand the rest of the chart to the cell handlers
+// and let the chart's own EOF end the sheet.
 void skipSubstream(XlsContext* ctx) noexcept {
   xlsConsumeRecord(ctx);
   while (xlsNextRecord(ctx) == 0) {
-    const bool end = ctx->recordType == kEof;
+    const bool end = ctx->recordType == kEof && xlsRecordIdHigh(ctx) == 0x00;
     xlsConsumeRecord(ctx);
     if (end) return;
   }

@@ -125,7 +125,7 @@ int32_t xlsReadCellFormat(XlsContext* ctx, XlsCellRecord* cell, uint32_t xfIndex
 }
 
 int32_t xlsReadCellFormatAt4(XlsContext* ctx, XlsCellRecord* cell, Cursor& in) noexcept {
-  if (ctx->biffVersion == 0) {
+  if (xlsUsesBiff2Layout(ctx)) {
     const uint8_t a0 = in.u8At(4);
     const uint8_t a1 = in.u8At(5);
     const uint8_t a2 = in.u8At(6);

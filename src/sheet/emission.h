@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "biff/cursor.h"
+#include "biff/reader.h"
 #include "entry/context.h"
 
 inline constexpr int32_t kHandlerFilled = 0;   // a record was produced
@@ -17,6 +18,15 @@ inline constexpr int32_t kFirstCustomFormatCode = 164;
 inline constexpr uint8_t kAlignLeft = 0x0C;
 inline constexpr uint8_t kAlignCentre = 0x04;
 inline constexpr uint8_t kAlignRight = 0x08;
+
+// Whether the current cell record has the BIFF2 layout (three attribute bytes, BIFF2 value
+// offsets): in a BIFF2 stream, and for a BIFF2 record id (high byte 0) in a BIFF3 or BIFF4
+// stream, where some writers put BIFF2 cell records. BIFF5 and BIFF8 share ids with BIFF2
+// (FORMULA is 0x0006 there), so their records always have their own layout.
+inline bool xlsUsesBiff2Layout(const XlsContext* ctx) noexcept {
+  if (ctx->biffVersion == 0) return true;
+  return (ctx->biffVersion == 2 || ctx->biffVersion == 4) && xlsRecordIdHigh(ctx) == 0;
+}
 
 // Writes the 1-based row and column of a cell record.
 inline void xlsSetCellPosition(XlsCellRecord* cell, uint16_t row, uint8_t column) noexcept {
@@ -43,8 +53,9 @@ int32_t xlsReadCellAttributes(XlsContext* ctx, XlsCellRecord* cell, uint8_t a0, 
 // format exists; in BIFF8 so is the shading handle. Returns the format code.
 int32_t xlsReadCellFormat(XlsContext* ctx, XlsCellRecord* cell, uint32_t xfIndex) noexcept;
 
-// The cell's attributes in the form of the generation, read from data offset 4 of `in`: the three
-// attribute bytes in BIFF2, the cell format index later. Returns the format code.
+// The cell's attributes in the form of the record's layout, read from data offset 4 of `in`: the
+// three attribute bytes in the BIFF2 layout, the cell format index otherwise. Returns the format
+// code.
 int32_t xlsReadCellFormatAt4(XlsContext* ctx, XlsCellRecord* cell, Cursor& in) noexcept;
 
 // When the font exists: `present` 1, its face, size, style, charset and family, and its colour

@@ -21,7 +21,7 @@ char* stringRecordText(const XlsContext* ctx) noexcept {
   Cursor in = xlsRecordData(ctx);
   uint32_t n = 0;
   bool wide = false;
-  if (ctx->biffVersion == 0) {
+  if (xlsUsesBiff2Layout(ctx)) {
     n = in.u8();
   } else {
     n = in.u16();
@@ -42,7 +42,7 @@ char* stringRecordText(const XlsContext* ctx) noexcept {
 //    or 6       (byte 0: 0 string, 1 boolean, 2 error; byte 2: the boolean or error code)
 //    ...        formula data, not read
 int32_t xlsHandleFormula(XlsContext* ctx, XlsOutPayload* out) noexcept {
-  const bool biff2 = ctx->biffVersion == 0;
+  const bool biff2 = xlsUsesBiff2Layout(ctx);
   if (ctx->recordLength < (biff2 ? kFormulaSize2 : kFormulaSize)) {
     xlsConsumeRecord(ctx);
     return kHandlerNothing;

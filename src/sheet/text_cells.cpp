@@ -55,7 +55,7 @@ int32_t longestRunFont(Cursor runs, uint32_t runCount, uint32_t textLength) noex
 //         BIFF3-7: 0 row, 2 column, 4 cell format index, 6 length n (2), 8 text
 //         BIFF8:  as BIFF3-7, then 8 option byte (bit 0: 16-bit characters), 9 text
 int32_t xlsHandleLabel(XlsContext* ctx, XlsOutPayload* out) noexcept {
-  const bool biff2 = ctx->biffVersion == 0;
+  const bool biff2 = xlsUsesBiff2Layout(ctx);
   if (ctx->recordLength < (biff2 ? kLabelSize2 : kLabelSize)) return consumeNothing(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);

@@ -20,7 +20,7 @@ int32_t consumeNothing(XlsContext* ctx) noexcept {
 }
 
 bool tooShort(const XlsContext* ctx, uint32_t biff2Size, uint32_t laterSize) noexcept {
-  return ctx->recordLength < (ctx->biffVersion == 0 ? biff2Size : laterSize);
+  return ctx->recordLength < (xlsUsesBiff2Layout(ctx) ? biff2Size : laterSize);
 }
 
 // Position, attributes and format code of a single-cell record; returns the format code.
@@ -102,7 +102,7 @@ int32_t xlsHandleNumber(XlsContext* ctx, XlsOutPayload* out) noexcept {
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   const int32_t code = beginCell(ctx, cell, in);
-  const double value = xlsGetDouble(ctx, in.bytesAt(ctx->biffVersion == 0 ? 7 : 6, 8));
+  const double value = xlsGetDouble(ctx, in.bytesAt(xlsUsesBiff2Layout(ctx) ? 7 : 6, 8));
   return finishNumber(ctx, cell, code, value);
 }
 
@@ -113,7 +113,7 @@ int32_t xlsHandleBoolErr(XlsContext* ctx, XlsOutPayload* out) noexcept {
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   const int32_t code = beginCell(ctx, cell, in);
-  const uint32_t at = ctx->biffVersion == 0 ? 7 : 6;
+  const uint32_t at = xlsUsesBiff2Layout(ctx) ? 7 : 6;
   const uint8_t value = in.u8At(at);
   const bool isError = in.u8At(at + 1) != 0;
   xlsApplyAlignmentDefaults(&cell->attr, kAlignCentre, false);

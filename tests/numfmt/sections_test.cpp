@@ -140,10 +140,28 @@ TEST(SectionChoice, UnknownCodeLeavesColourAndGivesNull) {
   e.ctx->customFormatCount = 0;
 }
 
-TEST(SectionChoice, NoHostMemoryGivesNull) {
+TEST(SectionChoice, ResultTellsMemoryFailureFromGeneralRule) {
   EngineContext e({.failTextAlloc = 1});
-  EXPECT_EQ(xlsApplyCustomFormat(e.ctx, e.add("0.0"), 1.0), nullptr);
+  const uint16_t number = e.add("0.0");
+  const uint16_t fraction = e.add("[Red]# ?/?");
+  int32_t result = -1;
+  EXPECT_EQ(xlsApplyCustomFormatWithResult(e.ctx, number, 1.0, &result), nullptr);
+  EXPECT_EQ(result, kCustomNoMemory);
   EXPECT_EQ(e.ctx->sectionColour, 0);
+  EXPECT_EQ(xlsApplyCustomFormatWithResult(e.ctx, fraction, 1.5, &result), nullptr);
+  EXPECT_EQ(result, kCustomNotRendered);
+  EXPECT_EQ(xlsApplyCustomFormatWithResult(e.ctx, 999, 1.5, &result), nullptr);
+  EXPECT_EQ(result, kCustomNotRendered);
+  EXPECT_NE(xlsApplyCustomFormatWithResult(e.ctx, number, 1.0, &result), nullptr);
+  EXPECT_EQ(result, kCustomRendered);
+  EngineContext t({.failTextAlloc = 1});
+  t.add("0;0;0;@");
+  EXPECT_EQ(xlsFormatTextWithResult(t.ctx, "a", 164, &result), nullptr);
+  EXPECT_EQ(result, kCustomNoMemory);
+  EXPECT_NE(xlsFormatTextWithResult(t.ctx, "a", 164, &result), nullptr);
+  EXPECT_EQ(result, kCustomRendered);
+  EXPECT_EQ(xlsFormatTextWithResult(t.ctx, "a", 999, &result), nullptr);
+  EXPECT_EQ(result, kCustomNotRendered);
 }
 
 TEST(Sections, SplittingKeepsLiteralsAndDropsBrackets) {

@@ -420,3 +420,25 @@ TEST(MultiCells, CellsPastColumn256AreDropped) {
   }
   EXPECT_EQ(f.followingType(), 0x01u);
 }
+
+TEST(CellLayouts, Biff2RecordIdsInBiff3And4StreamsKeepTheirLayout) {
+  // Some writers put BIFF2 cell records (ids 0x0001 to 0x0006) into BIFF3 and BIFF4 sheets.
+  for (Generation g : {kGen3, kGen4}) {
+    SCOPED_TRACE(g.name);
+    CellFixture f(streamOf({{rec::NUMBER2, cellHead2(0, 0, 63, 0, 0x03).f64(-1.5)},
+                            {rec::LABEL2, cellHead2(0, 1).u8(3).str("abc")},
+                            {rec::BOOLERR2, cellHead2(0, 2).u8(1).u8(0)},
+                            {rec::BLANK2, cellHead2(0, 3, 63, 0, 0x02)},
+                            {rec::NUMBER, cellHead(1, 0, 0).f64(2.5)},
+                            {rec::LABEL, cellHead(1, 1, 0).u16(2).str("de")}}),
+                  g);
+    const char* texts[] = {"-1.5", "abc", "TRUE", "<null>", "2.5", "de"};
+    const uint8_t alignments[] = {0x0A, 0x8E, 0x06, 0x06, 0x0A, 0x8E};
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(f.step(), 0);
+      EXPECT_EQ(f.text(), texts[i]);
+      EXPECT_EQ(f.attr().alignment, alignments[i]);
+    }
+  }
+}

@@ -27,6 +27,9 @@ Bytes stringRecord(Generation g, const std::string& text) {
   if (g.isBiff8) b.u8(0);
   return b.str(text);
 }
+uint16_t formulaId(Generation g) {
+  return g.biffVersion == 2 ? rec::FORMULA3 : g.biffVersion == 4 ? rec::FORMULA4 : rec::FORMULA;
+}
 uint16_t stringId(Generation g) { return g.biffVersion == 0 ? rec::STRING2 : rec::STRING; }
 uint16_t arrayId(Generation g) { return g.biffVersion == 0 ? rec::ARRAY2 : rec::ARRAY; }
 
@@ -51,10 +54,10 @@ TEST(Formulas, Results) {
       // Only bytes 6 and 7 both 0xFF make a tagged result.
       {"not tagged", Bytes{}.u8(1).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0xFF).u8(0x40), "126976", 0x0A},
   };
-  for (Generation g : {kGen2, kGen3, kGen5, kGen8}) {
+  for (Generation g : {kGen2, kGen3, kGen4, kGen5, kGen8}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << g.name << " " << c.name);
-      CellFixture f(streamOf({{rec::FORMULA, formula(g, c.result, 4)}}), g);
+      CellFixture f(streamOf({{formulaId(g), formula(g, c.result, 4)}}), g);
       ASSERT_EQ(f.step(), 0);
       EXPECT_EQ(f.cell().column, 5);
       EXPECT_EQ(f.text(), c.text);
@@ -69,7 +72,7 @@ TEST(Formulas, StringResultReadsAhead) {
     for (bool withArray : {false, true}) {
       SCOPED_TRACE(testing::Message() << g.name << (withArray ? " with ARRAY" : ""));
       BiffBuilder b;
-      b.record(rec::FORMULA, formula(g, tagged(0)));
+      b.record(formulaId(g), formula(g, tagged(0)));
       if (withArray) b.record(arrayId(g), Bytes{}.fill(12));
       b.record(stringId(g), stringRecord(g, "hi there"));
       b.record(rec::BLANK, cellHead(5, 0, 0).u8(0));
@@ -149,7 +152,7 @@ TEST(Formulas, StringRecordTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CellFixture f(streamOf({{rec::FORMULA, formula(c.g, tagged(0))}, {stringId(c.g), c.body}}),
+    CellFixture f(streamOf({{formulaId(c.g), formula(c.g, tagged(0))}, {stringId(c.g), c.body}}),
                   c.g);
     ASSERT_EQ(f.step(), 0);
     ASSERT_NE(f.cell().text, nullptr);

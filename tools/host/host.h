@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_set>
-#include <string>
 #include <vector>
 
 #include "xlsfilter.h"
@@ -156,8 +156,8 @@ enum class Visibility { visible, hidden, veryHidden };
 const char* visibilityName(Visibility v);
 
 struct SheetInfo {
-  int index = 0;        // 1-based position in the workbook's sheet list
-  std::string name;     // UTF-8; may hold any character the file holds (print it escaped)
+  int index = 0;     // 1-based position in the workbook's sheet list
+  std::string name;  // UTF-8; may hold any character the file holds (print it escaped)
   SheetType type = SheetType::worksheet;
   int biff = 0;         // 2, 3, 4, 5 or 8; 0 when the sheet's BOF cannot be found
   uint32_t offset = 0;  // position in the workbook stream handed to xlsInit
@@ -173,8 +173,8 @@ struct SheetInfo {
 struct Record {
   int32_t kind = 0;
   XlsOutPayload payload{};
-  std::optional<std::string> text;      // cell or object text, raw single-byte
-  std::optional<XlsShading> shading;    // what a cell's shading handle held
+  std::optional<std::string> text;    // cell or object text, raw single-byte
+  std::optional<XlsShading> shading;  // what a cell's shading handle held
 };
 // Called once per record; return false to stop early.
 using RecordSink = std::function<bool(const Record&)>;
@@ -199,7 +199,7 @@ class Workbook {
   const std::string& message() const { return message_; }
   Container container() const { return container_; }
   const std::string& streamName() const { return streamName_; }  // "Book", "Workbook" or ""
-  int biff() const { return biff_; }  // generation of the workbook (its first BOF)
+  int biff() const { return biff_; }         // generation of the workbook (its first BOF)
   bool isBundle() const { return bundle_; }  // a BIFF4 workbook bundle
   const std::vector<SheetInfo>& sheets() const { return sheets_; }
   const std::string& path() const { return path_; }
@@ -257,7 +257,7 @@ StreamRun runStream(HostStream* stream, Services& services, uint32_t sheetOffset
 
 // ---- Text helpers ------------------------------------------------------------------------------
 
-// Single-byte display text (Windows-1252) as UTF-8.
+// Single-byte display text (code page 1252) as UTF-8.
 std::string toUtf8(std::string_view bytes);
 // Latin-1 bytes (BIFF8 8-bit characters) and UTF-16LE bytes as UTF-8; an unpaired surrogate
 // becomes U+FFFD and an odd last byte is dropped.

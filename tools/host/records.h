@@ -72,8 +72,20 @@ class RecordWalker {
 // drawing records.
 inline bool isContentRecord(uint8_t type) {
   switch (type) {
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06:
-    case 0x08: case 0x5D: case 0x7E: case 0xBD: case 0xBE: case 0xD6: case 0xEC: case 0xFD:
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x08:
+    case 0x5D:
+    case 0x7E:
+    case 0xBD:
+    case 0xBE:
+    case 0xD6:
+    case 0xEC:
+    case 0xFD:
       return true;
     default:
       return false;

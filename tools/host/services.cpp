@@ -1,10 +1,10 @@
 // Heap services, the compound-file module loader and the text allocator of the reference host.
 #include <dlfcn.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "host.h"
 
@@ -50,8 +50,8 @@ int32_t Services::loadModule(HostServices* s, const char* fileName, void** handl
   void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (h == nullptr) {
     const char* why = dlerror();
-    self.moduleError_ = "cannot load the compound-file module " + path + ": " +
-                        (why ? why : "unknown error");
+    self.moduleError_ =
+        "cannot load the compound-file module " + path + ": " + (why ? why : "unknown error");
     return 0;
   }
   *handle = h;

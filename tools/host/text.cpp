@@ -8,7 +8,7 @@ namespace xls::host {
 
 namespace {
 
-// Windows-1252 at 0x80-0x9F; the five unassigned positions keep their C1 code point.
+// Code page 1252 at 0x80-0x9F; the five unassigned positions keep their C1 code point.
 constexpr char16_t kCp1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
@@ -40,7 +40,9 @@ char32_t decodeUtf8(std::string_view s, size_t& i) {
   auto cont = [&](size_t k) {
     return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
   };
-  auto at = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
+  auto at = [&](size_t k) {
+    return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F);
+  };
   if (b < 0x80) {
     ++i;
     return b;
@@ -154,9 +156,8 @@ std::string escapeForTerminal(std::string_view utf8) {
       out += "\\r";
     } else if (c == '\\') {
       out += "\\\\";
-    } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) ||
-               (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
-               c == 0x2028 || c == 0x2029) {
+    } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || (c >= 0x202A && c <= 0x202E) ||
+               (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029) {
       // Controls, and the bidirectional overrides that would reorder the rest of a line.
       std::snprintf(buf, sizeof buf, c < 0x100 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
       out += buf;

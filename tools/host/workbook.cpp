@@ -1,9 +1,10 @@
 // Opening a workbook file on the host side: container check, the workbook stream through the
 // compound-file module, the sheet list, and the reasons behind a refusal the filter gives as null.
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "host.h"
 #include "records.h"
@@ -28,41 +29,59 @@ std::string fileStem(const std::string& path) {
 // BOF data: u16 version, u16 substream type.
 SheetType sheetTypeFromBof(uint16_t type) {
   switch (type) {
-    case 0x0010: return SheetType::worksheet;
-    case 0x0020: return SheetType::chart;
-    case 0x0040: return SheetType::macroSheet;
-    case 0x0006: return SheetType::module;
-    default: return SheetType::other;
+    case 0x0010:
+      return SheetType::worksheet;
+    case 0x0020:
+      return SheetType::chart;
+    case 0x0040:
+      return SheetType::macroSheet;
+    case 0x0006:
+      return SheetType::module;
+    default:
+      return SheetType::other;
   }
 }
 
 // BOUNDSHEET sheet type byte.
 SheetType sheetTypeFromBoundSheet(uint8_t type) {
   switch (type) {
-    case 0: return SheetType::worksheet;
-    case 1: return SheetType::macroSheet;
-    case 2: return SheetType::chart;
-    case 6: return SheetType::module;
-    default: return SheetType::other;
+    case 0:
+      return SheetType::worksheet;
+    case 1:
+      return SheetType::macroSheet;
+    case 2:
+      return SheetType::chart;
+    case 6:
+      return SheetType::module;
+    default:
+      return SheetType::other;
   }
 }
 
 Visibility visibilityFrom(uint8_t v) {
   switch (v & 0x03) {
-    case 0: return Visibility::visible;
-    case 1: return Visibility::hidden;
-    default: return Visibility::veryHidden;
+    case 0:
+      return Visibility::visible;
+    case 1:
+      return Visibility::hidden;
+    default:
+      return Visibility::veryHidden;
   }
 }
 
 // The generation a BOF record announces, 0 when the record is not a BOF.
 int bofGeneration(const BiffRecord& r) {
   switch (r.id) {
-    case 0x0009: return 2;
-    case 0x0209: return 3;
-    case 0x0409: return 4;
-    case 0x0809: return (r.data.u16(0) >> 8) == 0x06 ? 8 : 5;  // as the filter tells BIFF8 apart
-    default: return 0;
+    case 0x0009:
+      return 2;
+    case 0x0209:
+      return 3;
+    case 0x0409:
+      return 4;
+    case 0x0809:
+      return (r.data.u16(0) >> 8) == 0x06 ? 8 : 5;  // as the filter tells BIFF8 apart
+    default:
+      return 0;
   }
 }
 
@@ -70,21 +89,30 @@ int bofGeneration(const BiffRecord& r) {
 
 const char* sheetTypeName(SheetType type) {
   switch (type) {
-    case SheetType::worksheet: return "worksheet";
-    case SheetType::macroSheet: return "macro sheet";
-    case SheetType::chart: return "chart";
-    case SheetType::module: return "module";
-    case SheetType::dialog: return "dialog";
-    case SheetType::other: break;
+    case SheetType::worksheet:
+      return "worksheet";
+    case SheetType::macroSheet:
+      return "macro sheet";
+    case SheetType::chart:
+      return "chart";
+    case SheetType::module:
+      return "module";
+    case SheetType::dialog:
+      return "dialog";
+    case SheetType::other:
+      break;
   }
   return "other";
 }
 
 const char* visibilityName(Visibility v) {
   switch (v) {
-    case Visibility::visible: return "visible";
-    case Visibility::hidden: return "hidden";
-    case Visibility::veryHidden: return "very hidden";
+    case Visibility::visible:
+      return "visible";
+    case Visibility::hidden:
+      return "hidden";
+    case Visibility::veryHidden:
+      return "very hidden";
   }
   return "visible";
 }
@@ -93,22 +121,29 @@ Workbook Workbook::open(const std::string& path) {
   Workbook book;
   book.path_ = path;
   book.fromFile_ = true;
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  auto refuse = [&](const char* what, int err) {
     book.problem_ = Problem::cannotRead;
-    book.message_ = std::string("cannot open the file: ") +
-                    (errno ? std::strerror(errno) : "unknown error");
-    return book;
+    book.message_ = std::string(what) + std::strerror(err);
+    return std::move(book);
+  };
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return refuse("cannot open the file: ", errno);
+  struct stat st {};
+  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    std::fclose(f);
+    return refuse("cannot read the file: ", err);
   }
-  book.bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    // A directory opens on some systems and then fails to read.
-    book.problem_ = Problem::cannotRead;
-    book.message_ = std::string("cannot read the file: ") +
-                    (errno ? std::strerror(errno) : "read error");
-    return book;
+  uint8_t chunk[64 * 1024];
+  for (;;) {
+    const size_t n = std::fread(chunk, 1, sizeof chunk, f);
+    book.bytes_.insert(book.bytes_.end(), chunk, chunk + n);
+    if (n < sizeof chunk) break;
   }
+  const bool failed = std::ferror(f) != 0;
+  const int err = errno;
+  std::fclose(f);
+  if (failed) return refuse("cannot read the file: ", err);
   book.inspect();
   return book;
 }
@@ -189,7 +224,7 @@ void Workbook::inspectCompound() {
     t->unloadModule(t, module);
     if (encryptedPackage) {
       problem_ = Problem::encrypted;
-      message_ = "the workbook is encrypted (a password-protected Office Open XML package)";
+      message_ = "the workbook is encrypted (a password-protected XML workbook package)";
     } else {
       problem_ = Problem::notWorkbook;
       message_ = "not a workbook: the compound document has no Book or Workbook stream";
@@ -213,16 +248,17 @@ void Workbook::inspectCompound() {
 void Workbook::listSheets() {
   if (stream_.empty()) {
     problem_ = Problem::notWorkbook;
-    message_ = "not a workbook: the " + (streamName_.empty() ? std::string("file") : streamName_ + " stream") +
-               " is empty";
+    message_ = "not a workbook: the " +
+               (streamName_.empty() ? std::string("file") : streamName_ + " stream") + " is empty";
     return;
   }
   RecordWalker walker(stream_);
   BiffRecord first;
   if (!walker.next(first) || bofGeneration(first) == 0) {
     problem_ = Problem::notWorkbook;
-    if (container_ == Container::bare && (stream_[0] == 'P' && stream_.size() > 1 && stream_[1] == 'K')) {
-      message_ = "not a legacy workbook: the file is a ZIP archive (an .xlsx or .ods file?)";
+    if (container_ == Container::bare &&
+        (stream_[0] == 'P' && stream_.size() > 1 && stream_[1] == 'K')) {
+      message_ = "not a binary workbook: the file is a ZIP archive (an XML-based document?)";
     } else if (container_ == Container::bare && (stream_[0] == '<' || stream_[0] == 0xEF)) {
       message_ = "not a binary workbook: the file is text (HTML or XML?)";
     } else {
@@ -270,7 +306,7 @@ void Workbook::listSheets() {
         // Some writers declare code page 1200 in BIFF5 and then store non-ASCII names as
         // UTF-16LE with a byte count; plain ASCII names stay 8-bit.
         s.name = codepage == 1200 && length % 2 == 0 && !isPrintableAscii(raw) ? utf16ToUtf8(raw)
-                                                                                : toUtf8(raw);
+                                                                               : toUtf8(raw);
       }
       if (s.name.empty()) s.name = "Sheet" + std::to_string(s.index);
       // The sheet's own BOF says what the sheet is and which generation wrote it.
@@ -278,9 +314,12 @@ void Workbook::listSheets() {
       BiffRecord bof;
       if (s.offset < stream_.size() && at.next(bof) && bofGeneration(bof) != 0) {
         s.biff = bofGeneration(bof);
+        // The BOF decides, as it does for the filter; a BOF of another kind (the globals, a
+        // workspace) makes the sheet one we cannot show, unless the list calls it a chart or
+        // module anyway.
         const SheetType fromBof = sheetTypeFromBof(bof.data.u16(2));
-        if (fromBof != SheetType::other && !(fromBof == SheetType::worksheet &&
-                                             s.type == SheetType::macroSheet)) {
+        if (fromBof != SheetType::other ||
+            (s.type != SheetType::chart && s.type != SheetType::module)) {
           s.type = fromBof;
         }
       }
@@ -324,9 +363,9 @@ void Workbook::listSheets() {
 
   if (firstType == 0x0100 || firstType == 0x0005) {
     problem_ = Problem::notWorkbook;
-    message_ = firstType == 0x0100 ? "not a workbook: a workspace file"
-                                   : "not a workbook: BIFF" + std::to_string(biff_) +
-                                         " globals without sheets";
+    message_ = firstType == 0x0100
+                   ? "not a workbook: a workspace file"
+                   : "not a workbook: BIFF" + std::to_string(biff_) + " globals without sheets";
     return;
   }
 
@@ -413,11 +452,11 @@ SheetRun Workbook::run(const SheetInfo& sheet, const RecordSink& sink) const {
   }
   if (!sheet.convertible()) {
     result.problem = Problem::notWorkbook;
-    result.message = sheet.biff == 0
-                         ? "sheet " + std::to_string(sheet.index) + " has no BOF record at its offset"
-                         : "sheet " + std::to_string(sheet.index) + " is a " +
-                               sheetTypeName(sheet.type) +
-                               "; only worksheets and macro sheets can be shown";
+    result.message =
+        sheet.biff == 0
+            ? "sheet " + std::to_string(sheet.index) + " has no BOF record at its offset"
+            : "sheet " + std::to_string(sheet.index) + " is a " + sheetTypeName(sheet.type) +
+                  "; only worksheets and macro sheets can be shown";
     return result;
   }
   Services services;
@@ -447,8 +486,8 @@ SheetRun Workbook::run(const SheetInfo& sheet, const RecordSink& sink) const {
   }
   if (end == RunEnd::endless) {
     result.problem = Problem::notWorkbook;
-    result.message = "the sheet does not end (stopped after " + std::to_string(result.records) +
-                     " records)";
+    result.message =
+        "the sheet does not end (stopped after " + std::to_string(result.records) + " records)";
   }
   return result;
 }

@@ -75,7 +75,8 @@ int showSheet(const Options& o, const Workbook& book, const SheetInfo& sheet, bo
       model.add(r);
       return true;
     }
-    line = o.format == Format::records ? xlsview::recordLine(r) : xlsview::recordJson(r, sheet.index);
+    line =
+        o.format == Format::records ? xlsview::recordLine(r) : xlsview::recordJson(r, sheet.index);
     line += '\n';
     emit(line);
     return true;
@@ -91,8 +92,12 @@ int showSheet(const Options& o, const Workbook& book, const SheetInfo& sheet, bo
       xlsview::writeGrid(out, model, grid);
       break;
     }
-    case Format::csv: xlsview::writeDelimited(out, model, ','); break;
-    case Format::tsv: xlsview::writeDelimited(out, model, '\t'); break;
+    case Format::csv:
+      xlsview::writeDelimited(out, model, ',');
+      break;
+    case Format::tsv:
+      xlsview::writeDelimited(out, model, '\t');
+      break;
     case Format::json:
       if (withHeader && !firstJson) out += ",\n";
       firstJson = false;
@@ -101,7 +106,8 @@ int showSheet(const Options& o, const Workbook& book, const SheetInfo& sheet, bo
     case Format::records:
       if (run.empty) out += "(empty sheet)\n";
       break;
-    case Format::jsonl: break;
+    case Format::jsonl:
+      break;
   }
   emit(out);
   return 0;
@@ -141,7 +147,18 @@ int runOptions(const Options& o) {
   } else {
     sheet = book.defaultSheet();
     if (sheet == nullptr) {
-      return fail(o.file, Problem::noSuchSheet, "the workbook has no worksheet to show");
+      // No sheet at all, or none whose BOF is where the list says: a damaged workbook. Only
+      // charts and modules: a workbook without a worksheet.
+      bool anyFound = false;
+      for (const SheetInfo& s : book.sheets()) anyFound = anyFound || s.biff != 0;
+      if (!anyFound) {
+        return fail(o.file, Problem::notWorkbook,
+                    book.sheets().empty()
+                        ? "not a workbook: it lists no sheets"
+                        : "damaged workbook: no sheet starts where the sheet list says");
+      }
+      return fail(o.file, Problem::noSuchSheet,
+                  "the workbook has no worksheet to show (see --sheets)");
     }
   }
   return showSheet(o, book, *sheet, false, firstJson);
@@ -165,12 +182,13 @@ int main(int argc, char** argv) {
   auto* sheet = app.add_option("--sheet", o.sheet,
                                "the sheet to show: its 1-based position (as --sheets numbers "
                                "it) or its name; default: the first visible worksheet");
-  auto* all = app.add_flag("--all-sheets", o.allSheets, "show every sheet, each under a header line");
+  auto* all =
+      app.add_flag("--all-sheets", o.allSheets, "show every sheet, each under a header line");
   sheet->excludes(all);
   sheets->excludes(sheet)->excludes(all);
-  const std::map<std::string, Format> formats{{"text", Format::text},   {"csv", Format::csv},
-                                              {"tsv", Format::tsv},     {"json", Format::json},
-                                              {"jsonl", Format::jsonl}, {"records", Format::records}};
+  const std::map<std::string, Format> formats{
+      {"text", Format::text}, {"csv", Format::csv},     {"tsv", Format::tsv},
+      {"json", Format::json}, {"jsonl", Format::jsonl}, {"records", Format::records}};
   std::string format = "text";
   app.add_option("-f,--format", format,
                  "output format: text (a grid), csv, tsv, json, jsonl (one object per record), "
@@ -190,7 +208,14 @@ int main(int argc, char** argv) {
     return static_cast<int>(Problem::usage);
   }
   o.format = formats.at(format);
-  const int rc = runOptions(o);
+  int rc = 0;
+  try {
+    rc = runOptions(o);
+  } catch (const std::exception& e) {
+    // Out of memory on a huge file, or a fault of ours: still one line and a refusal code.
+    std::fflush(stdout);
+    return fail(o.file, Problem::notWorkbook, std::string("cannot show the workbook: ") + e.what());
+  }
   if (std::fflush(stdout) != 0 && rc == 0) {
     std::fprintf(stderr, "xlsview: cannot write the output\n");
     return static_cast<int>(Problem::cannotRead);

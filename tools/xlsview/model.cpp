@@ -94,13 +94,15 @@ std::map<int, SheetModel::Row> SheetModel::byRow() const {
 
 std::string columnName(int column) {
   std::string s;
-  for (int c = column; c > 0; c = (c - 1) / 26) s.insert(s.begin(), static_cast<char>('A' + (c - 1) % 26));
+  for (int c = column; c > 0; c = (c - 1) / 26)
+    s.insert(s.begin(), static_cast<char>('A' + (c - 1) % 26));
   return s.empty() ? std::string("?") : s;
 }
 
 std::string faceName(const XlsFontAttr& font) {
   if (font.present == 0) return {};
-  return xls::host::toUtf8(std::string_view(font.faceName, strnlen(font.faceName, sizeof font.faceName)));
+  return xls::host::toUtf8(
+      std::string_view(font.faceName, strnlen(font.faceName, sizeof font.faceName)));
 }
 
 std::string colourHex(int32_t colour) {
@@ -113,9 +115,12 @@ std::string colourHex(int32_t colour) {
 
 char horizontal(uint8_t alignment) {
   switch ((alignment >> 2) & 0x03) {
-    case 1: return 'c';
-    case 2: return 'r';
-    default: return 'l';
+    case 1:
+      return 'c';
+    case 2:
+      return 'r';
+    default:
+      return 'l';
   }
 }
 

@@ -12,15 +12,15 @@
 namespace xlsview {
 
 struct Cell {
-  int row = 0;     // 1-based
-  int column = 0;  // 1-based
+  int row = 0;                      // 1-based
+  int column = 0;                   // 1-based
   std::optional<std::string> text;  // UTF-8
   XlsCellAttr attr{};
   std::optional<XlsShading> shading;
 };
 
 struct Object {
-  XlsObjectRecord anchor{};  // text pointer cleared
+  XlsObjectRecord anchor{};         // text pointer cleared
   std::optional<std::string> text;  // UTF-8
 };
 

@@ -31,19 +31,27 @@ std::string jsonColour(int32_t colour) {
 
 const char* horizontalName(uint8_t alignment) {
   switch ((alignment >> 2) & 0x03) {
-    case 1: return "centre";
-    case 2: return "right";
-    case 3: return "left";
-    default: return "general";
+    case 1:
+      return "centre";
+    case 2:
+      return "right";
+    case 3:
+      return "left";
+    default:
+      return "general";
   }
 }
 
 const char* verticalName(uint8_t alignment) {
   switch (alignment & 0x03) {
-    case 1: return "centre";
-    case 2: return "bottom";
-    case 3: return "top";
-    default: return "unset";
+    case 1:
+      return "centre";
+    case 2:
+      return "bottom";
+    case 3:
+      return "top";
+    default:
+      return "unset";
   }
 }
 
@@ -52,7 +60,8 @@ const char* verticalName(uint8_t alignment) {
 std::string fontJson(const XlsFontAttr& f) {
   if (f.present == 0) return "null";
   return "{\"face\":" + jsonString(faceName(f)) + ",\"size\":" + num(f.pointSize) +
-         ",\"bold\":" + (f.bold ? "true" : "false") + ",\"italic\":" + (f.italic ? "true" : "false") +
+         ",\"bold\":" + (f.bold ? "true" : "false") +
+         ",\"italic\":" + (f.italic ? "true" : "false") +
          ",\"underline\":" + (f.underline ? "true" : "false") +
          ",\"strikeout\":" + (f.strikeout ? "true" : "false") + ",\"charset\":" + num(f.charset) +
          ",\"family\":" + num(f.family) + "}";
@@ -98,17 +107,18 @@ std::string documentJson(const XlsDocumentRecord& d) {
          ",\"printHeadings\":" + (d.printHeadings ? "true" : "false") +
          ",\"printGridlines\":" + (d.printGridlines ? "true" : "false") +
          ",\"defaultColumnWidth\":" + num(d.defaultColumnWidth) +
-         ",\"defaultRowHeight\":" + num(d.defaultRowHeight) + ",\"margins\":{\"left\":" +
-         num(d.leftMargin) + ",\"right\":" + num(d.rightMargin) + ",\"top\":" + num(d.topMargin) +
-         ",\"bottom\":" + num(d.bottomMargin) + "},\"defaultFont\":" + fontJson(d.defaultFont) +
+         ",\"defaultRowHeight\":" + num(d.defaultRowHeight) +
+         ",\"margins\":{\"left\":" + num(d.leftMargin) + ",\"right\":" + num(d.rightMargin) +
+         ",\"top\":" + num(d.topMargin) + ",\"bottom\":" + num(d.bottomMargin) +
+         "},\"defaultFont\":" + fontJson(d.defaultFont) +
          ",\"columnBackground\":" + jsonColour(d.columnBackground) +
          ",\"isBiff8\":" + (d.isBiff8 ? "true" : "false") + "}";
 }
 
 std::string pageSetupJson(const XlsPageSetupRecord& p) {
   return "{\"scale\":" + num(p.pageScale) + ",\"fitWidth\":" + num(p.fitWidth) +
-         ",\"fitHeight\":" + num(p.fitHeight) + ",\"fitToPage\":" + (p.fitToPage ? "true" : "false") +
-         "}";
+         ",\"fitHeight\":" + num(p.fitHeight) +
+         ",\"fitToPage\":" + (p.fitToPage ? "true" : "false") + "}";
 }
 
 std::string windowJson(const XlsWindowRecord& w) {
@@ -157,7 +167,8 @@ std::string attrLine(const XlsCellAttr& a) {
   s += " bg=" + colourWord(a.backgroundColour) + " fg=" + colourWord(a.textColour);
   s += " border=" + num(a.hasBorder);
   auto side = [&](const char* name, uint8_t style, int32_t colour) {
-    if (style != 0) s += std::string(" ") + name + "=" + borderStyleName(style) + "/" + colourWord(colour);
+    if (style != 0)
+      s += std::string(" ") + name + "=" + borderStyleName(style) + "/" + colourWord(colour);
   };
   side("left", a.leftBorderStyle, a.leftBorderColour);
   side("top", a.topBorderStyle, a.topBorderColour);
@@ -203,9 +214,12 @@ std::string place(const std::string& text, size_t textWidth, size_t w, const Xls
   }
   const size_t room = w > textWidth ? w - textWidth : 0;
   switch (horizontal(a.alignment)) {
-    case 'r': return std::string(room, ' ') + text;
-    case 'c': return std::string(room / 2, ' ') + text + std::string(room - room / 2, ' ');
-    default: return text + std::string(room, ' ');
+    case 'r':
+      return std::string(room, ' ') + text;
+    case 'c':
+      return std::string(room / 2, ' ') + text + std::string(room - room / 2, ' ');
+    default:
+      return text + std::string(room, ' ');
   }
 }
 
@@ -219,7 +233,7 @@ bool needsQuotes(std::string_view field, char separator) {
 }  // namespace
 
 const char* borderStyleName(uint8_t code) {
-  static constexpr const char* kNames[] = {"none", "dash", "dot", "dash-dot", "dash-dot-dot",
+  static constexpr const char* kNames[] = {"none", "dash",   "dot",   "dash-dot", "dash-dot-dot",
                                            "thin", "medium", "thick", "double"};
   return code < std::size(kNames) ? kNames[code] : "unknown";
 }
@@ -261,7 +275,8 @@ void writeGrid(std::string& out, const SheetModel& sheet, const GridOptions& opt
   // Column widths: 120 twips per character, rounded, and never narrower than a text.
   std::vector<size_t> width(static_cast<size_t>(columns) + 1, 0);
   for (int c = 1; c <= columns; ++c) {
-    width[static_cast<size_t>(c)] = static_cast<size_t>(std::max(0, (sheet.columnWidth(c) + 60) / 120));
+    width[static_cast<size_t>(c)] =
+        static_cast<size_t>(std::max(0, (sheet.columnWidth(c) + 60) / 120));
   }
   std::map<const Cell*, std::string> shown;
   for (const auto& [r, cells] : byRow) {
@@ -309,7 +324,8 @@ void writeDelimited(std::string& out, const SheetModel& sheet, char separator) {
   const int rows = sheet.usedRows();
   const int columns = sheet.usedColumns();
   const auto byRow = sheet.byRow();
-  const std::string emptyRow = std::string(static_cast<size_t>(std::max(0, columns - 1)), separator) + "\r\n";
+  const std::string emptyRow =
+      std::string(static_cast<size_t>(std::max(0, columns - 1)), separator) + "\r\n";
   int nextRow = 1;
   for (const auto& [r, cells] : byRow) {
     if (r > rows) break;
@@ -340,9 +356,10 @@ void writeDelimited(std::string& out, const SheetModel& sheet, char separator) {
 
 std::string sheetInfoJson(const xls::host::SheetInfo& info) {
   return "{\"index\":" + num(info.index) + ",\"name\":" + jsonString(info.name) + ",\"type\":\"" +
-         xls::host::sheetTypeName(info.type) + "\",\"biff\":" +
-         (info.biff ? num(info.biff) : std::string("null")) + ",\"offset\":" + num(info.offset) +
-         ",\"visibility\":\"" + xls::host::visibilityName(info.visibility) + "\"}";
+         xls::host::sheetTypeName(info.type) +
+         "\",\"biff\":" + (info.biff ? num(info.biff) : std::string("null")) +
+         ",\"offset\":" + num(info.offset) + ",\"visibility\":\"" +
+         xls::host::visibilityName(info.visibility) + "\"}";
 }
 
 void writeJsonSheet(std::string& out, const xls::host::SheetInfo& info, const SheetModel& sheet) {
@@ -368,14 +385,16 @@ void writeJsonSheet(std::string& out, const xls::host::SheetInfo& info, const Sh
     first = false;
     out += "{\"row\":" + num(row.firstRow) + ",\"height\":" + num(row.height) + "}";
   }
-  out += "],\"pageSetup\":" + (sheet.pageSetup ? pageSetupJson(*sheet.pageSetup) : std::string("null"));
+  out += "],\"pageSetup\":" +
+         (sheet.pageSetup ? pageSetupJson(*sheet.pageSetup) : std::string("null"));
   out += ",\"window\":" + (sheet.window ? windowJson(*sheet.window) : std::string("null"));
   out += ",\"objects\":[";
   first = true;
   for (const Object& o : sheet.objects) {
     if (!first) out += ',';
     first = false;
-    out += anchorJson(o.anchor) + ",\"text\":" + textJson(o.text) + "," + attrJson(o.anchor.attr) + "}";
+    out += anchorJson(o.anchor) + ",\"text\":" + textJson(o.text) + "," + attrJson(o.anchor.attr) +
+           "}";
   }
   out += "],\"usedRange\":{\"rows\":" + num(sheet.usedRows()) +
          ",\"columns\":" + num(sheet.usedColumns()) + "},\"cells\":[";
@@ -394,13 +413,16 @@ std::string recordJson(const xls::host::Record& r, int sheetIndex) {
   std::optional<std::string> text;
   if (r.text) text = xls::host::toUtf8(*r.text);
   switch (r.kind) {
-    case kindDocument: return head + "\"document\",\"document\":" + documentJson(p.document) + "}";
+    case kindDocument:
+      return head + "\"document\",\"document\":" + documentJson(p.document) + "}";
     case kindColumnWidths:
       return head + "\"columnWidths\",\"first\":" + num(p.columnWidths.firstColumn) +
-             ",\"last\":" + num(p.columnWidths.lastColumn) + ",\"width\":" + num(p.columnWidths.width) +
-             "}";
-    case kindPageSetup: return head + "\"pageSetup\",\"pageSetup\":" + pageSetupJson(p.pageSetup) + "}";
-    case kindWindow: return head + "\"window\",\"window\":" + windowJson(p.window) + "}";
+             ",\"last\":" + num(p.columnWidths.lastColumn) +
+             ",\"width\":" + num(p.columnWidths.width) + "}";
+    case kindPageSetup:
+      return head + "\"pageSetup\",\"pageSetup\":" + pageSetupJson(p.pageSetup) + "}";
+    case kindWindow:
+      return head + "\"window\",\"window\":" + windowJson(p.window) + "}";
     case kindRow:
       return head + "\"row\",\"first\":" + num(p.row.firstRow) + ",\"last\":" + num(p.row.lastRow) +
              ",\"height\":" + num(p.row.height) + "}";
@@ -408,9 +430,10 @@ std::string recordJson(const xls::host::Record& r, int sheetIndex) {
       return head + "\"cell\",\"cell\":" +
              cellJson(p.cell.row, p.cell.column, text, p.cell.attr, r.shading) + "}";
     case kindObject:
-      return head + "\"object\",\"object\":" + anchorJson(p.object) + ",\"text\":" + textJson(text) +
-             "," + attrJson(p.object.attr) + "}}";
-    default: return head + num(r.kind) + "}";
+      return head + "\"object\",\"object\":" + anchorJson(p.object) +
+             ",\"text\":" + textJson(text) + "," + attrJson(p.object.attr) + "}}";
+    default:
+      return head + num(r.kind) + "}";
   }
 }
 
@@ -435,10 +458,12 @@ std::string recordLine(const xls::host::Record& r) {
              columnName(p.columnWidths.lastColumn) + " (" + num(p.columnWidths.firstColumn) + "-" +
              num(p.columnWidths.lastColumn) + ") width=" + num(p.columnWidths.width);
     case kindPageSetup:
-      return "page-setup scale=" + num(p.pageSetup.pageScale) + " fit=" + num(p.pageSetup.fitWidth) +
-             "x" + num(p.pageSetup.fitHeight) + " fit-to-page=" + num(p.pageSetup.fitToPage);
+      return "page-setup scale=" + num(p.pageSetup.pageScale) +
+             " fit=" + num(p.pageSetup.fitWidth) + "x" + num(p.pageSetup.fitHeight) +
+             " fit-to-page=" + num(p.pageSetup.fitToPage);
     case kindWindow:
-      return "window gridlines=" + num(p.window.showGridlines) + " headers=" + num(p.window.showHeaders);
+      return "window gridlines=" + num(p.window.showGridlines) +
+             " headers=" + num(p.window.showHeaders);
     case kindRow:
       return "row " + num(p.row.firstRow) + " height=" + num(p.row.height);
     case kindCell: {

@@ -1,0 +1,270 @@
+// The fuzz host: stream, tracked heap, text allocator, module loader and the run loop.
+#include "fuzz_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace xlsfuzz {
+
+namespace {
+
+constexpr size_t kHeader = 2 * sizeof(size_t);
+constexpr size_t kLiveMagic = 0x5EED0A11, kTextMagic = 0x7E47B10C;
+int moduleToken;
+
+Host& hostOf(HostStream* s) { return *reinterpret_cast<Host::Stream*>(s)->host; }
+Host& hostOf(HostServices* s) { return *reinterpret_cast<Host::Services*>(s)->host; }
+// The library passes the address of the services' memoryContext entry.
+Host& hostOfMemory(void* mem) {
+  auto* services = reinterpret_cast<HostServices*>(static_cast<uint8_t*>(mem) -
+                                                   offsetof(HostServices, memoryContext));
+  return hostOf(services);
+}
+
+int32_t streamPrepare(HostStream*) { return 1; }
+uint32_t streamRead(HostStream* s, void* buffer, uint32_t count) {
+  Host& h = hostOf(s);
+  if (h.position >= h.size) return 0;
+  size_t n = h.size - h.position;
+  if (n > count) n = count;
+  if (h.knobs.readChunk != 0 && n > h.knobs.readChunk) n = h.knobs.readChunk;
+  std::memcpy(buffer, h.data + h.position, n);
+  h.position += uint32_t(n);
+  return uint32_t(n);
+}
+int32_t streamSeek(HostStream* s, uint32_t offset, int32_t origin) {
+  Host& h = hostOf(s);
+  if (origin != 0) return 0;
+  h.position = offset;
+  return 1;
+}
+int32_t streamFinish(HostStream*) { return 0; }
+
+int32_t loadModule(HostServices* s, const char* fileName, void** handle) {
+  Host& h = hostOf(s);
+  if (h.compoundEntry == nullptr || std::strcmp(fileName, "marlstor.dll") != 0) return 0;
+  *handle = &moduleToken;
+  return 1;
+}
+void* findModuleEntry(HostServices* s, void* handle, const char* entryName) {
+  Host& h = hostOf(s);
+  if (handle != &moduleToken) finding("findModuleEntry with a handle loadModule never gave");
+  if (std::strcmp(entryName, "GetOLEInterface") != 0) return nullptr;
+  return reinterpret_cast<void*>(h.compoundEntry);
+}
+int32_t unloadModule(HostServices*, void* handle) {
+  if (handle != &moduleToken) finding("unloadModule with a handle loadModule never gave");
+  return 1;
+}
+const char* mapFormatKeyword(HostServices*, const char* text) { return text; }
+
+void* memAlloc(void* mem, size_t size) { return hostOfMemory(mem).heapAlloc(size, false); }
+void memFree(void* mem, void* block) { hostOfMemory(mem).heapFree(block, false); }
+void* memRealloc(void* mem, void* block, size_t size) {
+  return hostOfMemory(mem).heapResize(block, size);
+}
+void* memAllocZeroed(void* mem, size_t count, size_t size) {
+  if (size != 0 && count > SIZE_MAX / size) return nullptr;
+  void* b = hostOfMemory(mem).heapAlloc(count * size, false);
+  if (b != nullptr) std::memset(b, 0, count * size);
+  return b;
+}
+
+void* textAllocFn(void* context, int32_t kind, uintptr_t sizeOrData, int32_t reserved) {
+  Host& h = *static_cast<Host*>(context);
+  if (reserved != 0) finding("HostTextAlloc with a non-zero last argument");
+  if (kind == 0) {
+    void* b = h.heapAlloc(size_t(sizeOrData), true);
+    if (b != nullptr) std::memset(b, 0xBE, size_t(sizeOrData));  // never NUL by accident
+    return b;
+  }
+  if (kind == 3) {
+    void* b = h.heapAlloc(sizeof(XlsShading), true);
+    if (b != nullptr) std::memcpy(b, reinterpret_cast<const void*>(sizeOrData), sizeof(XlsShading));
+    return b;
+  }
+  finding("HostTextAlloc of an unknown kind");
+}
+
+uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+void finding(const char* what) {
+  std::fprintf(stderr, "fuzz finding: %s\n", what);
+  std::abort();
+}
+
+Knobs takeKnobs(const uint8_t*& data, size_t& size) {
+  uint8_t k[kKnobBytes] = {};
+  const size_t n = size < kKnobBytes ? size : kKnobBytes;
+  std::memcpy(k, data, n);
+  data += n;
+  size -= n;
+  Knobs knobs;
+  knobs.failAt = uint32_t(k[0] | k[1] << 8);
+  knobs.failFromThenOn = (k[2] & 1) != 0;
+  knobs.failText = (k[2] & 2) != 0;
+  knobs.readChunk = k[3] & 0x7F;  // 0 (as asked) or 1 to 127 bytes per read
+  knobs.offsetPick = le32(k + 4);
+  return knobs;
+}
+
+Host::Host(const uint8_t* d, size_t s, const Knobs& k, size_t bound)
+    : memoryBound(bound), knobs(k), data(d), size(s) {
+  stream_.host = this;
+  services_.host = this;
+  stream_.table.prepare = streamPrepare;
+  stream_.table.read = streamRead;
+  stream_.table.seek = streamSeek;
+  stream_.table.finish = streamFinish;
+  services_.table.loadModule = loadModule;
+  services_.table.findModuleEntry = findModuleEntry;
+  services_.table.unloadModule = unloadModule;
+  services_.table.memAlloc = memAlloc;
+  services_.table.memFree = memFree;
+  services_.table.memRealloc = memRealloc;
+  services_.table.memAllocZeroed = memAllocZeroed;
+  services_.table.mapFormatKeyword = mapFormatKeyword;
+}
+
+Host::~Host() {
+  for (const void* b : texts_) std::free(static_cast<size_t*>(const_cast<void*>(b)) - 2);
+}
+
+HostTextAlloc Host::textAlloc() const { return textAllocFn; }
+
+bool Host::failNext(bool isText) {
+  const uint64_t n = isText ? ++textCalls : ++allocCalls;
+  if (knobs.failAt == 0 || knobs.failText != isText) return false;
+  return knobs.failFromThenOn ? n >= knobs.failAt : n == knobs.failAt;
+}
+
+void* Host::heapAlloc(size_t n, bool isText) {
+  if (failNext(isText)) return nullptr;
+  if (n > memoryBound || bytes > memoryBound - n) finding("memory bound exceeded");
+  auto* b = static_cast<size_t*>(std::malloc(kHeader + (n ? n : 1)));
+  if (b == nullptr) return nullptr;
+  b[0] = n;
+  b[1] = isText ? kTextMagic : kLiveMagic;
+  bytes += n;
+  if (bytes > peak) peak = bytes;
+  void* block = b + 2;
+  if (isText) {
+    texts_.insert(block);
+  } else {
+    ++live;
+  }
+  return block;
+}
+
+void Host::heapFree(void* block, bool isText) {
+  if (block == nullptr) return;
+  auto* b = static_cast<size_t*>(block) - 2;
+  if (isText) {
+    if (texts_.erase(block) == 0) finding("text block freed twice or never handed out");
+  } else {
+    if (b[1] != kLiveMagic) finding("memFree of a block the heap never handed out");
+    --live;
+  }
+  b[1] = 0;
+  bytes -= b[0];
+  std::free(b);
+}
+
+void* Host::heapResize(void* block, size_t n) {
+  if (block == nullptr) return heapAlloc(n, false);
+  auto* old = static_cast<size_t*>(block) - 2;
+  if (old[1] != kLiveMagic) finding("memRealloc of a block the heap never handed out");
+  void* fresh = heapAlloc(n, false);
+  if (fresh == nullptr) return nullptr;  // the old block stays valid
+  std::memcpy(fresh, block, old[0] < n ? old[0] : n);
+  heapFree(block, false);
+  return fresh;
+}
+
+// Checks the blocks a record points to and gives them back, as a host that is done with them.
+void Host::takeRecord(XlsOutRecord& record) {
+  if (record.kind == kindCell) {
+    char* text = record.payload.cell.text;
+    if (text != nullptr) {
+      if (!ownsText(text)) finding("cell text is not a block from HostTextAlloc");
+      const size_t capacity = (reinterpret_cast<size_t*>(text) - 2)[0];
+      if (memchr(text, 0, capacity) == nullptr) finding("cell text not terminated in its block");
+      heapFree(text, true);
+    }
+    void* shading = record.payload.cell.shadingHandle;
+    if (shading != nullptr) {
+      if (!ownsText(shading)) finding("shading handle not from HostTextAlloc");
+      heapFree(shading, true);
+    }
+    record.payload.cell.text = nullptr;
+    record.payload.cell.shadingHandle = nullptr;
+  } else if (record.kind == kindObject) {
+    char* text = record.payload.object.text;
+    if (text != nullptr) {
+      auto* b = reinterpret_cast<size_t*>(text) - 2;
+      if (b[1] != kLiveMagic) finding("object text is not a block from memAlloc");
+      if (memchr(text, 0, b[0]) == nullptr) finding("object text not terminated in its block");
+      heapFree(text, false);
+    }
+    record.payload.object.text = nullptr;
+  } else if (record.kind < kindDocument || record.kind > kindPageSetup || record.kind == 13 ||
+             record.kind == 14) {
+    finding("record of an unknown kind");
+  }
+}
+
+bool Host::convertSheet(uint32_t offset, size_t inputSize) {
+  position = 0;
+  XlsContext* ctx = xlsInit(stream(), offset, textContext(), services(), textAlloc());
+  if (ctx == nullptr) {
+    expectNoLiveBlocks();
+    return false;
+  }
+  XlsOutRecord record;
+  std::memset(&record, 0xA5, sizeof record);
+  record.payload.cell.text = nullptr;
+  record.payload.cell.shadingHandle = nullptr;
+  record.payload.object.text = nullptr;
+  const uint64_t budget = kCallsPerInputByte * inputSize + kCallsPerSheet;
+  for (uint64_t calls = 1; calls <= kMaxProcessCalls; ++calls) {
+    if (calls > budget) finding("xlsProcess call bound exceeded");
+    if (xlsProcess(ctx, &record) != 0) break;
+    takeRecord(record);
+  }
+  if (xlsTheEnd(ctx) != 0) finding("xlsTheEnd failed on a live context");
+  expectNoLiveBlocks();
+  return true;
+}
+
+void Host::expectNoLiveBlocks() const {
+  if (live != 0) finding("blocks left after the document was closed");
+  if (!texts_.empty()) finding("texts left unclaimed");  // every record was taken
+}
+
+size_t boundSheetOffsets(const uint8_t* s, size_t size, uint32_t* out, size_t max) {
+  size_t found = 0, pos = 0;
+  if (size < 4 || s[0] != 0x09 || s[1] != 0x08) return 0;
+  while (found < max && size - pos >= 4) {
+    const uint32_t id = uint32_t(s[pos] | s[pos + 1] << 8);
+    const uint32_t length = uint32_t(s[pos + 2] | s[pos + 3] << 8);
+    if (size - pos - 4 < length) break;
+    if (id == 0x000A) break;
+    if (id == 0x0085 && length >= 4) out[found++] = le32(s + pos + 4);
+    pos += 4 + length;
+  }
+  return found;
+}
+
+uint32_t pickOffset(const Knobs& knobs, const uint8_t* stream, size_t size) {
+  if ((knobs.offsetPick & 0x80000000u) == 0) return knobs.offsetPick;
+  uint32_t offsets[16];
+  const size_t n = boundSheetOffsets(stream, size, offsets, 16);
+  return n == 0 ? 0 : offsets[(knobs.offsetPick & 0xFF) % n];
+}
+
+}  // namespace xlsfuzz

@@ -1,0 +1,366 @@
+// xlsview end to end: the program run on the bundled sample, on built fixtures and on corpus
+// files, checking what a user sees: the grid, CSV cells, JSON, the sheet list and exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "biff_builder.h"
+#include "test_host.h"
+
+namespace {
+
+using xlstest::Biff;
+using xlstest::BiffBuilder;
+using xlstest::Bytes;
+using xlstest::Substream;
+namespace rec = xlstest::rec;
+
+const std::string kSample = std::string(XLS_SOURCE_DIR) + "/samples/sample.xls";
+
+struct ToolRun {
+  int code = -1;
+  std::string out, err;
+  std::vector<std::string> lines() const {
+    std::vector<std::string> v;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+  }
+};
+
+std::string shellQuote(const std::string& s) {
+  std::string q = "'";
+  for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ToolRun xlsview(const std::vector<std::string>& args) {
+  static int serial = 0;
+  const std::string base = testing::TempDir() + "/xlsview_run" + std::to_string(getpid()) + "_" +
+                           std::to_string(++serial);
+  std::string cmd = shellQuote(XLSVIEW_PATH);
+  for (const auto& a : args) cmd += " " + shellQuote(a);
+  cmd += " >" + shellQuote(base + ".out") + " 2>" + shellQuote(base + ".err") + " </dev/null";
+  const int status = std::system(cmd.c_str());
+  ToolRun r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = slurp(base + ".out");
+  r.err = slurp(base + ".err");
+  std::remove((base + ".out").c_str());
+  std::remove((base + ".err").c_str());
+  return r;
+}
+
+std::string writeTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string path = testing::TempDir() + "/" + name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
+// RFC 4180 reader: rows of fields.
+std::vector<std::vector<std::string>> parseCsv(const std::string& text, char sep = ',') {
+  std::vector<std::vector<std::string>> rows(1);
+  std::string field;
+  bool quoted = false, inField = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = inField = true;
+    } else if (c == sep) {
+      rows.back().push_back(field);
+      field.clear();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      rows.back().push_back(field);
+      field.clear();
+      rows.emplace_back();
+      ++i;
+    } else {
+      field += c;
+      inField = true;
+    }
+  }
+  if (!rows.back().empty() || !field.empty()) {
+    rows.back().push_back(field);
+  } else {
+    rows.pop_back();
+  }
+  return rows;
+}
+
+struct CellCase {
+  int row, column;  // 1-based
+  const char* text;
+};
+
+void expectCells(const std::vector<std::vector<std::string>>& rows, const CellCase* begin,
+                 const CellCase* end) {
+  for (const CellCase* c = begin; c != end; ++c) {
+    SCOPED_TRACE(std::string(c->text) + " at row " + std::to_string(c->row) + " column " +
+                 std::to_string(c->column));
+    ASSERT_GE(rows.size(), size_t(c->row));
+    ASSERT_GE(rows[size_t(c->row - 1)].size(), size_t(c->column));
+    EXPECT_EQ(rows[size_t(c->row - 1)][size_t(c->column - 1)], c->text);
+  }
+}
+
+TEST(XlsviewUsage, HelpVersionAndBadArguments) {
+  const ToolRun help = xlsview({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("Usage"), std::string::npos);
+  const ToolRun version = xlsview({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("xlsview ", 0), 0u) << version.out;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"--format", "pdf", kSample},
+                                               {"--no-such-option", kSample},
+                                               {"--sheet", "1", "--all-sheets", kSample},
+                                               {kSample, "second-file"}}) {
+    const ToolRun r = xlsview(args);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("xlsview: ", 0), 0u) << r.err;
+  }
+}
+
+TEST(XlsviewSample, ListsItsSheets) {
+  const ToolRun r = xlsview({"--sheets", kSample});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  const char* names[] = {"Summary", "Formats", "Empty", "Hidden"};
+  for (size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(names[k]);
+    EXPECT_NE(lines[k + 1].find(names[k]), std::string::npos);
+    EXPECT_NE(lines[k + 1].find("worksheet"), std::string::npos);
+    EXPECT_NE(lines[k + 1].find("BIFF8"), std::string::npos);
+    EXPECT_NE(lines[k + 1].find(k == 3 ? "hidden" : "visible"), std::string::npos);
+  }
+  const ToolRun json = xlsview({"--sheets", "--format", "json", kSample});
+  ASSERT_EQ(json.code, 0);
+  EXPECT_NE(json.out.find("{\"index\":4,\"name\":\"Hidden\",\"type\":\"worksheet\",\"biff\":8,"),
+            std::string::npos)
+      << json.out;
+}
+
+TEST(XlsviewSample, CsvHoldsTheDisplayedTexts) {
+  const ToolRun summary = xlsview({"--format", "csv", kSample});
+  ASSERT_EQ(summary.code, 0) << summary.err;
+  const auto rows = parseCsv(summary.out);
+  ASSERT_EQ(rows.size(), 9u) << summary.out;
+  for (const auto& row : rows) EXPECT_EQ(row.size(), 6u) << "rectangular up to the used range";
+  EXPECT_EQ(rows[5], std::vector<std::string>(6, "")) << "the empty row 6 is kept";
+  const CellCase summaryCells[] = {
+      {1, 1, "Item"},       {1, 6, "Note"},  {2, 1, "Apples"}, {2, 2, "120"},
+      {2, 4, "2024-03-01"}, {2, 5, "25.0%"}, {2, 6, "fresh"},  {4, 2, "1250"},
+      {7, 1, "Total"},      {7, 2, "1448"},  {8, 2, "TRUE"},   {9, 6, "right"},
+  };
+  expectCells(rows, std::begin(summaryCells), std::end(summaryCells));
+  EXPECT_EQ(rows[1][2].rfind("$0.50", 0), 0u) << rows[1][2];
+  EXPECT_EQ(rows[6][2].rfind("$5,402.25", 0), 0u) << rows[6][2];
+
+  const ToolRun formats = xlsview({"--format", "csv", "--sheet", "Formats", kSample});
+  ASSERT_EQ(formats.code, 0) << formats.err;
+  const CellCase formatCells[] = {
+      {1, 3, "Shown"},         {2, 3, "1234.5"},   {3, 3, "3.14"},    {4, 3, "1,234,567"},
+      {5, 3, "26%"},           {6, 3, "1.23E+04"}, {7, 3, "1 1/4"},   {8, 3, "15-Mar-23"},
+      {9, 3, "6:00 PM"},       {10, 3, "98.8 K"},  {11, 3, "-42.50"}, {12, 3, "Total: 7"},
+      {13, 3, "text as text"}, {4, 1, "#,##0"},
+  };
+  expectCells(parseCsv(formats.out), std::begin(formatCells), std::end(formatCells));
+
+  const ToolRun tsv = xlsview({"--format", "tsv", "--sheet", "2", kSample});
+  ASSERT_EQ(tsv.code, 0) << tsv.err;
+  expectCells(parseCsv(tsv.out, '\t'), std::begin(formatCells), std::end(formatCells));
+}
+
+TEST(XlsviewSample, GridPlacesTextsByWidthAndAlignment) {
+  const ToolRun r = xlsview({kSample});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 9u) << r.out;
+  // Column A is 14 characters wide (1680 twips), B 10: B spans columns 15 to 24 of a line.
+  EXPECT_EQ(lines[0].find("Quantity"), 16u) << "centred header:\n" << r.out;
+  EXPECT_EQ(lines[1].find("Apples"), 0u) << "left-aligned text";
+  EXPECT_EQ(lines[1].find("120") + 3, 25u) << "right-aligned number:\n" << r.out;
+  EXPECT_EQ(lines[5], "") << "an empty row inside the used range";
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "no colour when not a terminal";
+  const ToolRun coloured = xlsview({"--color", "always", kSample});
+  EXPECT_NE(coloured.out.find("\x1b[1;38;2;255;255;255"), std::string::npos)
+      << "bold white header text";
+}
+
+TEST(XlsviewSample, EmptyAndAllSheets) {
+  const ToolRun empty = xlsview({"--sheet", "Empty", kSample});
+  EXPECT_EQ(empty.code, 0) << empty.err;
+  EXPECT_EQ(empty.out, "");
+  const ToolRun emptyJson = xlsview({"--sheet", "3", "--format", "json", kSample});
+  EXPECT_EQ(emptyJson.code, 0) << emptyJson.err;
+  EXPECT_NE(emptyJson.out.find("\"empty\":true"), std::string::npos);
+  EXPECT_NE(emptyJson.out.find("\"cells\":[]"), std::string::npos);
+
+  const ToolRun all = xlsview({"--all-sheets", kSample});
+  ASSERT_EQ(all.code, 0) << all.err;
+  size_t at = 0;
+  for (const char* header : {"--- 1: Summary (worksheet) ---", "--- 2: Formats (worksheet) ---",
+                             "--- 3: Empty (worksheet) ---", "--- 4: Hidden (worksheet) ---"}) {
+    const size_t found = all.out.find(header, at);
+    ASSERT_NE(found, std::string::npos) << header;
+    at = found;
+  }
+  EXPECT_NE(all.out.find("not shown by default", at), std::string::npos);
+}
+
+TEST(XlsviewSample, RecordDumpAndJsonLines) {
+  const ToolRun records = xlsview({"--format", "records", kSample});
+  ASSERT_EQ(records.code, 0) << records.err;
+  const auto lines = records.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("document class=2 ", 0), 0u) << lines[0];
+  EXPECT_NE(records.out.find("cell A1 \"Item\""), std::string::npos);
+  EXPECT_NE(records.out.find("page-setup scale=100"), std::string::npos);
+
+  const ToolRun jsonl = xlsview({"--format", "jsonl", kSample});
+  ASSERT_EQ(jsonl.code, 0) << jsonl.err;
+  const auto objects = jsonl.lines();
+  EXPECT_EQ(objects.size(), lines.size()) << "one object per record";
+  for (const auto& o : objects) EXPECT_EQ(o.rfind("{\"sheet\":1,\"kind\":", 0), 0u) << o;
+  EXPECT_NE(jsonl.out.find("\"ref\":\"F2\",\"text\":\"fresh\""), std::string::npos);
+  EXPECT_NE(jsonl.out.find("\"textColour\":\"#0000FF\""), std::string::npos) << "blue note text";
+}
+
+TEST(XlsviewSample, JsonRoundTripsThroughAParser) {
+  if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3 is not available";
+  }
+  const std::string path = testing::TempDir() + "/sample_all.json";
+  const ToolRun r = xlsview({"--all-sheets", "--format", "json", kSample});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::ofstream(path) << r.out;
+  const std::string check =
+      "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
+      "assert [len(s['cells']) for s in d] == [36, 39, 0, 1], [len(s['cells']) for s in d]; "
+      "c = d[0]['cells'][0]; assert c['text'] == 'Item' and c['font']['bold'], c\" " +
+      shellQuote(path);
+  EXPECT_EQ(std::system(check.c_str()), 0) << r.out.substr(0, 2000);
+}
+
+struct ExitCase {
+  const char* what;
+  std::vector<std::string> args;
+  int code;
+};
+
+TEST(XlsviewErrors, EachReasonHasItsExitCodeAndOneLine) {
+  const std::string dir = testing::TempDir();
+  const std::string empty = writeTemp("empty.xls", {});
+  const std::string text = writeTemp("notes.xls", {'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't'});
+  BiffBuilder encrypted;
+  encrypted.bof(Biff::v8, Substream::globals)
+      .record(rec::FILEPASS, Bytes{}.u16(0).u16(1).u16(2))
+      .eof();
+  const std::string locked = writeTemp("locked.xls", encrypted.bytes());
+  const ExitCase cases[] = {
+      {"missing file", {dir + "/does-not-exist.xls"}, 3},
+      {"a directory", {dir}, 3},
+      {"empty file", {empty}, 4},
+      {"text file", {text}, 4},
+      {"encrypted", {locked}, 5},
+      {"encrypted, listing", {"--sheets", locked}, 5},
+      {"sheet number too high", {"--sheet", "9", kSample}, 6},
+      {"unknown sheet name", {"--sheet", "Nope", kSample}, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ToolRun r = xlsview(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("xlsview: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+TEST(XlsviewErrors, SheetNamesFromTheFileCannotDriveTheTerminal) {
+  BiffBuilder b;
+  b.bof(Biff::v8, Substream::globals);
+  const std::string evil = "x\x1b]0;owned\x07\x1b[31m";
+  b.record(rec::BOUNDSHEET, Bytes{}.u32(0).u8(0).u8(0).u8(uint8_t(evil.size())).u8(0).str(evil));
+  b.eof();
+  const std::string path = writeTemp("evil.xls", b.bytes());
+  const ToolRun r = xlsview({"--sheets", path});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("x\\x1B]0;owned\\x07"), std::string::npos) << r.out;
+}
+
+// Corpus files whose cells every peer shows the same way.
+struct CorpusCells {
+  const char* path;
+  std::vector<CellCase> cells;
+};
+
+TEST(XlsviewCorpus, CsvHoldsKnownTextsOfRealWorkbooks) {
+  const std::string corpus = xlstest::corpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "corpus not present";
+  const CorpusCells files[] = {
+      {"generated/sheetjs/numfmt.biff2.xls",  // BIFF2, bare stream
+       {{1, 1, "family"}, {1, 4, "expected"}, {2, 1, "General"}, {3, 2, "1"}}},
+      {"generated/sheetjs/numfmt.biff4.xls",  // BIFF4, bare stream
+       {{1, 1, "family"}, {1, 3, "format"}, {2, 3, "General"}}},
+      {"public/SheetJS-test_files/biff5__cell_style_simple.xls",  // BIFF5 in a Book stream
+       {{1, 1, "1"}, {1, 10, "10"}, {3, 10, "12"}}},
+      {"generated/libreoffice/features.xls",  // BIFF8
+       {{1, 1, "commented cell"},
+        {1, 2, "yellow box"},
+        {1, 3, "merged C1:D2"},
+        {3, 1, "TRUE"},
+        {3, 2, "#DIV/0!"}}},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.path);
+    const ToolRun r = xlsview({"--format", "csv", corpus + "/" + f.path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    expectCells(parseCsv(r.out), f.cells.data(), f.cells.data() + f.cells.size());
+  }
+}
+
+TEST(XlsviewCorpus, EncryptedWorkbooksAreRefusedAsSuch) {
+  const std::string corpus = xlstest::corpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "corpus not present";
+  std::ifstream manifest(corpus + "/MANIFEST.tsv");
+  std::string line;
+  std::getline(manifest, line);
+  int checked = 0;
+  while (std::getline(manifest, line)) {
+    std::vector<std::string> col;
+    std::istringstream fields(line);
+    for (std::string f; std::getline(fields, f, '\t');) col.push_back(f);
+    if (col.size() < 8 || col[7] != "yes") continue;
+    SCOPED_TRACE(col[0]);
+    const ToolRun r = xlsview({corpus + "/" + col[0]});
+    EXPECT_EQ(r.code, 5) << r.err;
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "no encrypted workbook in the corpus";
+}
+
+}  // namespace
