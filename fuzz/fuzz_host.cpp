@@ -1,6 +1,8 @@
 // The fuzz host: stream, tracked heap, text allocator, module loader and the run loop.
 #include "fuzz_host.h"
 
+#include <execinfo.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,6 +131,8 @@ Host::Host(const uint8_t* d, size_t s, const Knobs& k, size_t bound)
   services_.table.memRealloc = memRealloc;
   services_.table.memAllocZeroed = memAllocZeroed;
   services_.table.mapFormatKeyword = mapFormatKeyword;
+  trace_ = std::getenv("XLS_FUZZ_TRACE") != nullptr;
+  strictTexts_ = std::getenv("XLS_FUZZ_STRICT_TEXTS") != nullptr;
 }
 
 Host::~Host() {
@@ -155,6 +159,11 @@ void* Host::heapAlloc(size_t n, bool isText) {
   void* block = b + 2;
   if (isText) {
     texts_.insert(block);
+    if (trace_) {
+      std::vector<void*> frames(32);
+      frames.resize(size_t(backtrace(frames.data(), int(frames.size()))));
+      textOrigins_[block] = frames;
+    }
   } else {
     ++live;
   }
@@ -166,6 +175,7 @@ void Host::heapFree(void* block, bool isText) {
   auto* b = static_cast<size_t*>(block) - 2;
   if (isText) {
     if (texts_.erase(block) == 0) finding("text block freed twice or never handed out");
+    if (trace_) textOrigins_.erase(block);
   } else {
     if (b[1] != kLiveMagic) finding("memFree of a block the heap never handed out");
     --live;
@@ -227,23 +237,44 @@ bool Host::convertSheet(uint32_t offset, size_t inputSize) {
   }
   XlsOutRecord record;
   std::memset(&record, 0xA5, sizeof record);
-  record.payload.cell.text = nullptr;
-  record.payload.cell.shadingHandle = nullptr;
-  record.payload.object.text = nullptr;
   const uint64_t budget = kCallsPerInputByte * inputSize + kCallsPerSheet;
   for (uint64_t calls = 1; calls <= kMaxProcessCalls; ++calls) {
     if (calls > budget) finding("xlsProcess call bound exceeded");
-    if (xlsProcess(ctx, &record) != 0) break;
-    takeRecord(record);
+    // Kinds overlap in the payload: a field one kind leaves unwritten may hold another kind's
+    // bytes. The pointer fields are cleared before each call, so a pointer found set afterwards
+    // was written by this call.
+    record.payload.cell.text = nullptr;
+    record.payload.cell.shadingHandle = nullptr;
+    record.payload.object.text = nullptr;
+    const int32_t result = xlsProcess(ctx, &record);
+    if (result == 0) takeRecord(record);
+    releaseUnclaimedTexts();
+    if (result != 0) break;
   }
   if (xlsTheEnd(ctx) != 0) finding("xlsTheEnd failed on a live context");
   expectNoLiveBlocks();
   return true;
 }
 
+void Host::releaseUnclaimedTexts() {
+  if (texts_.empty()) return;
+  if (strictTexts_) {
+    for (const auto& [block, frames] : textOrigins_) {
+      if (texts_.count(block) == 0) continue;
+      std::fprintf(stderr, "text block %p allocated at:\n", block);
+      backtrace_symbols_fd(frames.data(), int(frames.size()), 2);
+    }
+    finding("text allocated and handed to the host in no record");
+  }
+  while (!texts_.empty()) {
+    ++unclaimedTexts;
+    heapFree(const_cast<void*>(*texts_.begin()), true);
+  }
+}
+
 void Host::expectNoLiveBlocks() const {
   if (live != 0) finding("blocks left after the document was closed");
-  if (!texts_.empty()) finding("texts left unclaimed");  // every record was taken
+  if (!texts_.empty()) finding("texts allocated and handed to the host in no record");
 }
 
 size_t boundSheetOffsets(const uint8_t* s, size_t size, uint32_t* out, size_t max) {

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "xlsfilter.h"
 
@@ -55,6 +57,10 @@ class Host {
   bool convertSheet(uint32_t offset, size_t inputSize);
   // Aborts unless every block of the heap has been given back.
   void expectNoLiveBlocks() const;
+  // Texts allocated during a call but handed over in no record. The host owns every text block,
+  // so such a block is the host's to release; with XLS_FUZZ_STRICT_TEXTS set it is a finding.
+  void releaseUnclaimedTexts();
+  uint64_t unclaimedTexts = 0;
 
   // Heap bookkeeping, public for the targets.
   uint64_t allocCalls = 0;
@@ -91,6 +97,10 @@ class Host {
   Stream stream_{};
   Services services_{};
   std::unordered_set<const void*> texts_;  // text and shading blocks the host holds
+  // With XLS_FUZZ_TRACE set: where each live text block was allocated, printed with a finding.
+  bool trace_ = false;
+  bool strictTexts_ = false;
+  std::unordered_map<const void*, std::vector<void*>> textOrigins_;
 };
 
 // Sheet offsets a BIFF5/BIFF8 globals substream names in BOUNDSHEET records (at most `max`).

@@ -1,6 +1,6 @@
 // Writes the benchmark workbooks into a folder:
-//   xlsbenchgen OUTDIR            the full set (BIFF8 65,536 and 1,000 rows, BIFF5 65,536 rows,
-//                                 BIFF2 16,384 rows: the most a BIFF2 sheet holds)
+//   xlsbenchgen OUTDIR            the full set: BIFF8 65,536 and 1,000 rows, BIFF5 and BIFF2
+//                                 16,384 rows (the most a sheet of those generations holds)
 //   xlsbenchgen OUTDIR --small    the 1,000-row BIFF8 workbook only
 // Prints one line per file: name, rows, cells, bytes, workbook stream bytes, sheet offset.
 #include <cstdio>
@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
   std::vector<Item> items = {{Generation::biff8, 1000}};
   if (!smallOnly) {
     items.push_back({Generation::biff8, xlsbench::kMaxRows});
-    items.push_back({Generation::biff5, xlsbench::kMaxRows});
-    items.push_back({Generation::biff2, xlsbench::kMaxRowsBiff2});
+    items.push_back({Generation::biff5, xlsbench::kMaxRowsBiff2To7});
+    items.push_back({Generation::biff2, xlsbench::kMaxRowsBiff2To7});
   }
   for (const Item& item : items) {
     const xlsbench::Workbook wb = xlsbench::generateWorkbook({item.generation, item.rows});

@@ -180,19 +180,28 @@ struct Cell {
   uint8_t code = 0;     // boolean value or error code
 };
 
+Cell makeCell(Kind kind, uint8_t style, int32_t integer = 0, double number = 0) {
+  Cell c;
+  c.kind = kind;
+  c.style = style;
+  c.integer = integer;
+  c.number = number;
+  return c;
+}
+
 // The value an RK of hundredths stands for: the integer times the double 0.01.
 double centsValue(int32_t k) { return double(k) * 0.01; }
 
 void planRow(Rng& rng, uint32_t r, std::array<Cell, kColumns>& row) {
   // c0: the row number as an RK integer.
-  row[0] = Cell{Kind::rkInt, sGeneral, int32_t(r + 1)};
+  row[0] = makeCell(Kind::rkInt, sGeneral, int32_t(r + 1));
   // c1-c3 (one MULRK in BIFF5/BIFF8): grouped integer, hundredths, quarters (RK double form).
-  row[1] = Cell{Kind::rkInt, sGrouped, int32_t(rng.between(-20000000, 20000000))};
-  row[2] = Cell{Kind::rkCents, sFixed2, int32_t(rng.between(-5000000, 5000000))};
-  row[3] = Cell{Kind::rkDouble, sCourier, 0, double(rng.below(40000)) / 4.0};
+  row[1] = makeCell(Kind::rkInt, sGrouped, int32_t(rng.between(-20000000, 20000000)));
+  row[2] = makeCell(Kind::rkCents, sFixed2, int32_t(rng.between(-5000000, 5000000)));
+  row[3] = makeCell(Kind::rkDouble, sCourier, 0, double(rng.below(40000)) / 4.0);
   // c4: decimals under General, with some very large and very small magnitudes.
   {
-    Cell c{Kind::number, sGeneral};
+    Cell c = makeCell(Kind::number, sGeneral);
     switch (r % 7) {
       case 0:
         c.number = double(rng.between(1000, 9999)) * 1e12 / 7.0;
@@ -206,38 +215,38 @@ void planRow(Rng& rng, uint32_t r, std::array<Cell, kColumns>& row) {
     row[4] = c;
   }
   // c5: a date (some with a time of day).
-  row[5] = Cell{Kind::number, sDate, 0,
-                double(rng.between(20000, 50000)) + (r % 3 == 0 ? double(rng.below(86400)) / 86400.0 : 0)};
+  row[5] = makeCell(Kind::number, sDate, 0,
+                double(rng.between(20000, 50000)) + (r % 3 == 0 ? double(rng.below(86400)) / 86400.0 : 0));
   // c6: a percentage; c7: currency; c8: a grouped number with two decimals.
-  row[6] = Cell{Kind::number, sPercent, 0, double(rng.between(-10000, 10000)) / 10000.0};
-  row[7] = Cell{Kind::number, sCurrency, 0, double(rng.between(-100000000, 100000000)) / 100.0};
-  row[8] = Cell{Kind::number, sGrouped2, 0, double(rng.between(0, 10000000000)) / 100.0};
+  row[6] = makeCell(Kind::number, sPercent, 0, double(rng.between(-10000, 10000)) / 10000.0);
+  row[7] = makeCell(Kind::number, sCurrency, 0, double(rng.between(-100000000, 100000000)) / 100.0);
+  row[8] = makeCell(Kind::number, sGrouped2, 0, double(rng.between(0, 10000000000)) / 100.0);
   // c9: one of 1000 items; c10: one of 40 cities under a format with a text section.
-  row[9] = Cell{Kind::string, sTextBold};
+  row[9] = makeCell(Kind::string, sTextBold);
   row[9].sst = rng.below(kItemCount);
-  row[10] = Cell{Kind::string, sTextCustom};
+  row[10] = makeCell(Kind::string, sTextCustom);
   row[10].sst = kItemCount + rng.below(uint32_t(kCities.size()));
   // c11: a boolean, now and then an error.
   if (r % 97 == 96) {
-    row[11] = Cell{Kind::error, sBoolean};
+    row[11] = makeCell(Kind::error, sBoolean);
     row[11].code = 0x07;  // #DIV/0!
   } else {
-    row[11] = Cell{Kind::boolean, sBoolean};
+    row[11] = makeCell(Kind::boolean, sBoolean);
     row[11].code = uint8_t(rng.below(2));
   }
   // c12: a formula with a number result (operand × 2); c13: a formula with a string result.
-  row[12] = Cell{Kind::formulaNumber, sFixed2, 0, double(rng.below(1000000)) / 8.0};
-  row[13] = Cell{Kind::formulaString, sGeneral};
+  row[12] = makeCell(Kind::formulaNumber, sFixed2, 0, double(rng.below(1000000)) / 8.0);
+  row[13] = makeCell(Kind::formulaString, sGeneral);
   row[13].text = "ref-" + std::to_string(rng.below(100000));
   // c14: sections and colours, or a units suffix; zero now and then.
   {
-    Cell c{Kind::number, r % 2 == 0 ? sCustomColours : sCustomUnits};
+    Cell c = makeCell(Kind::number, r % 2 == 0 ? sCustomColours : sCustomUnits);
     c.number = r % 11 == 0 ? 0.0 : double(rng.between(-10000000, 10000000)) / 100.0;
     row[14] = c;
   }
   // c15: custom date and time, scientific, conditions with scaling, percent with colours, time.
   {
-    Cell c{Kind::number};
+    Cell c = makeCell(Kind::number, sGeneral);
     switch (r % 5) {
       case 0:
         c.style = sCustomDateTime;
@@ -305,9 +314,6 @@ Bytes stringFormulaTokens(const std::string& text, bool biff8) {
   return b.u8(0x08);
 }
 Bytes stringResult() { return Bytes().u8(0).fill(5).u16(0xFFFF); }
-Bytes boolResult(bool error, uint8_t code) {
-  return Bytes().u8(error ? 2 : 1).u8(0).u8(code).fill(3).u16(0xFFFF);
-}
 
 // ---- Shared string table records ----
 
@@ -474,6 +480,7 @@ void sheetPrologue(BiffBuilder& b, Generation g, uint32_t rows) {
       break;
     case Generation::biff2:
       b.bof(Biff::v2, Substream::worksheet);
+      b.record(kCodepage, Bytes().u16(1252));
       b.record(rec::DEFAULTROWHEIGHT2, Bytes().u16(255));
       for (size_t i = 0; i < 4; ++i) b.record(rec::FONT2, font2(kFonts[i]));  // fonts 0 to 3
       for (std::string_view t : kBiff2BuiltinFormats) {
@@ -632,7 +639,7 @@ std::string workbookFileName(Generation g, uint32_t rows) {
 
 Workbook generateWorkbook(const WorkbookSpec& spec) {
   const Generation g = spec.generation;
-  const uint32_t limit = g == Generation::biff2 ? kMaxRowsBiff2 : kMaxRows;
+  const uint32_t limit = g == Generation::biff8 ? kMaxRows : kMaxRowsBiff2To7;
   const uint32_t rows = std::min(std::max(spec.rows, 1u), limit);
   const std::vector<std::string> sst = sharedStringTable();
 

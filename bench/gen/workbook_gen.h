@@ -14,8 +14,8 @@ enum class Generation { biff2, biff5, biff8 };
 
 // Cells per row: every cell of the sheet holds a value (no blanks).
 inline constexpr uint32_t kColumns = 16;
-// BIFF2 sheets hold at most 16,384 rows; BIFF5 and BIFF8 row fields hold 65,536.
-inline constexpr uint32_t kMaxRowsBiff2 = 16384;
+// BIFF2 to BIFF7 sheets hold at most 16,384 rows (readers refuse more); BIFF8 sheets 65,536.
+inline constexpr uint32_t kMaxRowsBiff2To7 = 16384;
 inline constexpr uint32_t kMaxRows = 65536;
 
 struct WorkbookSpec {

@@ -9,6 +9,8 @@
 
 inline constexpr uint32_t kReadBufferSize = 20480;
 inline constexpr int32_t kFormatMapSize = 512;
+inline constexpr int32_t kFirstLocalFormatIndex = 50;  // BIFF5/BIFF8 indexes 50 to 163
+inline constexpr int32_t kLocalFormatCount = 114;
 inline constexpr int32_t kColumnCount = 256;
 
 struct XlsNumfmtCache;  // parsed custom format sections, owned by the custom format engine
@@ -59,9 +61,16 @@ struct XlsContext {
   uint32_t xfByIndexCapacity;
   int32_t formatCodes[kFormatMapSize];
   int32_t formatCodeCount;
+  // Codes of BIFF5/BIFF8 FORMAT records for the locale-specific indexes 50 to 163, whose map
+  // positions belong to custom formats 164 to 277. Cell formats name them as map index
+  // kFormatMapSize + (index - 50); 0 (General) where no record defined them.
+  int32_t localFormatCodes[kLocalFormatCount];
   XlsCustomFormat* customFormats;
   uint16_t customFormatCount;
   uint16_t nextCustomCode;
+  // The CODEPAGE record of the globals; 1200 means that a BIFF5 writer stored its texts as
+  // UTF-16LE (with byte counts) rather than in a single-byte code page.
+  uint16_t codePage;
   uint32_t sstCount;
   XlsSstEntry* sstEntries;
   XlsShading defaultShading;

@@ -115,6 +115,12 @@ int32_t scanGlobals(XlsContext* ctx) noexcept {
       case 0xFC:
         handler = xlsHandleSst;
         break;
+      case 0x42:
+        handler = xlsHandleCodePage;
+        break;
+      case 0x22:  // 1904: BIFF5 and BIFF8 keep the date system in the globals
+        handler = xlsHandle1904;
+        break;
       default:
         xlsConsumeRecord(ctx);
         continue;

@@ -10,6 +10,8 @@ namespace {
 
 constexpr uint32_t kFormulaSize2 = 15, kFormulaSize = 14;  // up to the end of the result
 constexpr uint32_t kArray = 0x21;
+constexpr uint32_t kSharedFormula = 0xBC;  // SHRFMLA
+constexpr uint32_t kTable = 0x36;          // TABLE
 constexpr uint32_t kString = 0x07;
 
 enum ResultTag : uint8_t { kStringResult = 0, kBooleanResult = 1, kErrorResult = 2 };
@@ -70,12 +72,15 @@ int32_t xlsHandleFormula(XlsContext* ctx, XlsOutPayload* out) noexcept {
     horizontal = kAlignCentre;
     cell->text = xlsDupText(ctx, xlsErrorWord(result[2]));
   } else if (result[0] == kStringResult) {
-    // The text is in the STRING record that follows, possibly after an ARRAY record. A record
-    // that is neither stays current for the next call; data ending here ends the sheet then.
+    // The text is in the STRING record that follows, possibly after the ARRAY, SHRFMLA or
+    // TABLE record that holds the formula of a range (writers put the range's formula right
+    // after its first cell, before that cell's STRING). A record that is none of these stays
+    // current for the next call; data ending here ends the sheet then.
     xlsConsumeRecord(ctx);
     consumeCurrent = false;
     bool readable = xlsNextRecord(ctx) == 0;
-    if (readable && ctx->recordType == kArray) {
+    if (readable && (ctx->recordType == kArray || ctx->recordType == kSharedFormula ||
+                     ctx->recordType == kTable)) {
       xlsConsumeRecord(ctx);
       readable = xlsNextRecord(ctx) == 0;
     }

@@ -127,9 +127,16 @@ int32_t xlsHandleLabelSst(XlsContext* ctx, XlsOutPayload* out) noexcept {
   if (!hidden && ctx->sstEntries != nullptr && index < ctx->sstCount) {
     const XlsSstEntry& entry = ctx->sstEntries[index];
     const uint32_t n = entry.text != nullptr ? entry.length : 0;
-    cell->text = xlsCopyRecordText(ctx, reinterpret_cast<const uint8_t*>(entry.text), n);
-    if (cell->text != nullptr && code >= kFirstCustomFormatCode) {
-      cell->text = xlsFormatValue(ctx, cell, code, 0.0, 4, 1);
+    const auto* chars = reinterpret_cast<const uint8_t*>(entry.text);
+    if (entry.text != nullptr && code >= kFirstCustomFormatCode) {
+      // The custom format's text section reads the shared string where it is (the table keeps
+      // a NUL after every text), so the host gets one block, the one it is shown: a copy that
+      // was then replaced would never reach it.
+      cell->text = entry.text;
+      char* shown = xlsFormatValue(ctx, cell, code, 0.0, 4, 1);
+      cell->text = shown == entry.text ? xlsCopyRecordText(ctx, chars, n) : shown;
+    } else {
+      cell->text = xlsCopyRecordText(ctx, chars, n);
     }
   }
   xlsConsumeRecord(ctx);

@@ -110,6 +110,11 @@ int32_t readFormatText(const XlsContext* ctx, char* text) noexcept {
   } else if (ctx->biffVersion >= 4) {  // BIFF4, BIFF5
     length = c.u8At(2);
     c.seek(3);
+    if (ctx->biffVersion == 8 && ctx->codePage == kCodePageUtf16) {
+      // A BIFF5 writer with code page 1200 stores UTF-16LE characters behind a byte count.
+      length /= 2;
+      wide = true;
+    }
   } else {  // BIFF2, BIFF3
     length = c.u8At(0);
     c.seek(1);
@@ -162,19 +167,35 @@ bool appendCustomFormat(XlsContext* ctx, const char* text, size_t length) noexce
 
 }  // namespace
 
+int32_t xlsHandleCodePage(XlsContext* ctx) noexcept {
+  Cursor c = xlsRecordData(ctx);
+  const uint16_t page = c.u16At(0);
+  if (c.ok()) ctx->codePage = page;
+  xlsConsumeRecord(ctx);
+  return 0;
+}
+
 int32_t xlsHandleFormat(XlsContext* ctx) noexcept {
   // The map entry this record fills. BIFF5/BIFF8 records name their own index: a custom index
   // lands at index - 114, so gaps between the indexes and indexes past 255 keep their place.
   // BIFF2 to BIFF4 records fill the map in record order.
   uint32_t entry = 0;
+  int32_t* localSlot = nullptr;
   if (ctx->biffVersion == 8) {
     Cursor c = xlsRecordData(ctx);
     const uint32_t index = c.u16At(0);
-    if (!c.ok() || index < kFirstCustomIndex) {  // built-in indexes are already in the map
+    if (!c.ok() || index < static_cast<uint32_t>(kFirstLocalFormatIndex)) {
+      // Built-in indexes 0 to 49 are already in the map.
       xlsConsumeRecord(ctx);
       return 0;
     }
-    entry = index - kCustomIndexShift;
+    if (index < kFirstCustomIndex) {
+      // Locale-specific indexes 50 to 163 are formats the workbook defines (some writers put
+      // their own formats there too); they keep a table of their own.
+      localSlot = &ctx->localFormatCodes[index - static_cast<uint32_t>(kFirstLocalFormatIndex)];
+    } else {
+      entry = index - kCustomIndexShift;
+    }
   } else {
     entry = ctx->formatCodeCount < 0 ? 0 : static_cast<uint32_t>(ctx->formatCodeCount);
   }
@@ -210,6 +231,11 @@ int32_t xlsHandleFormat(XlsContext* ctx) noexcept {
     code = ctx->customFormats[ctx->customFormatCount - 1].formatCode;
   }
 
+  if (localSlot != nullptr) {
+    *localSlot = code;
+    xlsConsumeRecord(ctx);
+    return 0;
+  }
   ctx->formatCodes[entry] = code;
   const auto filled = static_cast<int32_t>(entry + 1);
   if (ctx->formatCodeCount < filled) ctx->formatCodeCount = filled;
@@ -223,8 +249,10 @@ void xlsLoadBuiltinFormatCodes(XlsContext* ctx) noexcept {
 }
 
 int32_t xlsFormatCodeOf(const XlsContext* ctx, int32_t formatIndex) noexcept {
-  if (formatIndex <= 0 || formatIndex >= kFormatMapSize) return 0;
-  return ctx->formatCodes[formatIndex];
+  if (formatIndex <= 0) return 0;
+  if (formatIndex < kFormatMapSize) return ctx->formatCodes[formatIndex];
+  const int32_t local = formatIndex - kFormatMapSize;
+  return local < kLocalFormatCount ? ctx->localFormatCodes[local] : 0;
 }
 
 const XlsCustomFormat* xlsFindCustomFormat(const XlsContext* ctx, int32_t code) noexcept {

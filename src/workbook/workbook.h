@@ -25,6 +25,10 @@ XlsShading xlsShadingFromFill(const XlsContext* ctx, uint32_t fill, uint32_t for
                               uint32_t backIndex) noexcept;
 void xlsFreeXFs(XlsContext* ctx) noexcept;
 
+// ---- Code page ----
+int32_t xlsHandleCodePage(XlsContext* ctx) noexcept;  // 0x42 (globals)
+inline constexpr uint16_t kCodePageUtf16 = 1200;
+
 // ---- Number format table ----
 int32_t xlsHandleFormat(XlsContext* ctx) noexcept;  // 0x1E
 // Copies the 50 built-in BIFF5/BIFF8 index codes into formatCodes; sets formatCodeCount to 50.

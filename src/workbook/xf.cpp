@@ -183,9 +183,9 @@ int32_t xlsHandleXF(XlsContext* ctx) noexcept {
       if (formatIndex >= kFirstCustomFormatIndex) {
         formatIndex -= kCustomFormatMapShift;
       } else if (formatIndex >= kBuiltinFormatIndexes) {
-        // Built-in indexes 50 to 163 (locale-specific formats) have no map entry of their own:
-        // their map positions belong to custom formats 164 to 277. Show them as General.
-        formatIndex = 0;
+        // Locale-specific indexes 50 to 163 have no map entry of their own (those positions
+        // belong to custom formats 164 to 277): they are looked up past the map's end.
+        formatIndex = formatIndex - kBuiltinFormatIndexes + uint32_t{kFormatMapSize};
       }
       xf->formatIndex = static_cast<int32_t>(formatIndex);
       xf->alignment = alignmentOf(in.u8At(6), true, 0x07);

@@ -360,3 +360,22 @@ TEST(Teardown, PictInfoIsAllZeros) {
     EXPECT_EQ(v, 0);
   xlsTheEnd(ctx);
 }
+
+// BIFF5 and BIFF8 keep the date system and the code page in the globals substream.
+TEST(Open, GlobalsDateSystemAndCodePage) {
+  for (Biff version : {Biff::v5, Biff::v8}) {
+    BiffBuilder b;
+    b.bof(version, Substream::globals);
+    b.record(0x0042, Bytes{}.u16(1200));             // CODEPAGE
+    b.record(rec::DATEMODE, Bytes{}.u16(1));         // 1904
+    b.eof();
+    const uint32_t sheetOffset = b.offset();
+    b.bof(version, Substream::worksheet).raw(plainSheet());
+    TestHost host(b.bytes());
+    XlsContext* ctx = host.open(sheetOffset);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_TRUE(ctx->date1904);
+    EXPECT_EQ(ctx->codePage, 1200);
+    xlsTheEnd(ctx);
+  }
+}

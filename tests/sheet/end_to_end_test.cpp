@@ -12,8 +12,8 @@ using namespace xlstest;
 
 namespace {
 
-Bytes xf8(uint16_t font, uint8_t align = 0x20) {
-  return Bytes{}.u16(font).u16(0).u16(0x0001).u8(align).u8(0).u8(0).u8(0).fill(10);
+Bytes xf8(uint16_t font, uint16_t format = 0) {
+  return Bytes{}.u16(font).u16(format).u16(0x0001).u8(0x20).u8(0).u8(0).u8(0).fill(10);
 }
 Bytes font8(uint16_t points, const std::string& name, bool bold = false) {
   return Bytes{}
@@ -93,6 +93,30 @@ TEST(SheetEndToEnd, Biff8ContentRecordsInFileOrder) {
   EXPECT_EQ(host.heap.live, 0);
 }
 
+TEST(SheetEndToEnd, SharedStringThroughTheTextSectionOfACustomFormat) {
+  const std::string code = "0.0;-0.0;0;\"<\"@\">\"";
+  BiffBuilder b;
+  b.bof(Biff::v8, Substream::globals)
+      .record(rec::FONT, font8(10, "Arial"))
+      .record(rec::FORMAT, Bytes{}.u16(164).u16(uint16_t(code.size())).u8(0).str(code))
+      .record(rec::XF, xf8(0))
+      .record(rec::XF, xf8(0, 2))  // a built-in format
+      .record(rec::XF, xf8(0, 164))
+      .record(rec::SST, sst({"beta"}))
+      .eof();
+  const uint32_t sheetOffset = b.offset();
+  b.bof(Biff::v8, Substream::worksheet)
+      .record(rec::LABELSST, head(0, 0, 2).u32(0))
+      .record(rec::LABELSST, head(0, 1, 1).u32(0))
+      .eof();
+  TestHost host(b.bytes());
+  const SheetRun run = host.run(sheetOffset);
+  ASSERT_TRUE(run.opened);
+  ASSERT_NE(run.cellAt(1, 1), nullptr);
+  EXPECT_EQ(run.cellAt(1, 1)->text, "<beta>");
+  EXPECT_EQ(run.cellAt(1, 2)->text, "beta");
+}
+
 // Known cells of real workbooks. The expected texts are the values the files hold, shown as the
 // library shows them (numbers through the General rule of a default-width column).
 namespace {
@@ -169,7 +193,7 @@ const std::vector<KnownFile>& knownFiles() {
         {1, 2, "yellow box", 0x8E},
         {2, 1, "42", 0x0A},
         {3, 2, "#DIV/0!", 0x06},
-        {4, 3, "-1234.5", 0x0A},
+        {4, 3, "- 1,234.50", 0x0A},  // its currency bracket has no symbol of ours
         {5, 4, "20", 0x0A},
         {7, 1, "rich: bold plain", 0x8E}},
        {6, 0}},

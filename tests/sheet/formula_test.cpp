@@ -86,6 +86,20 @@ TEST(Formulas, StringResultReadsAhead) {
   }
 }
 
+// A shared or table formula's range record stands between the first cell and its STRING.
+TEST(Formulas, StringResultAfterARangeFormulaRecord) {
+  for (uint16_t range : {uint16_t(0x04BC) /* SHRFMLA */, uint16_t(0x0236) /* TABLE */}) {
+    SCOPED_TRACE(range);
+    CellFixture f(streamOf({{rec::FORMULA, formula(kGen8, tagged(0))},
+                            {range, Bytes{}.fill(10)},
+                            {rec::STRING, stringRecord(kGen8, "shared")},
+                            {rec::BLANK, cellHead(1, 0, 0)}}));
+    ASSERT_EQ(f.step(), 0);
+    EXPECT_EQ(f.text(), "shared");
+    EXPECT_EQ(f.followingType(), 0x01u);
+  }
+}
+
 TEST(Formulas, StringResultWithoutAStringRecord) {
   // The next record stays current and comes out on the next call.
   CellFixture f(streamOf(

@@ -6,11 +6,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "biff_builder.h"
 #include "cfb_builder.h"
+#include "test_host.h"
 
 namespace {
 
@@ -364,6 +367,37 @@ TEST(HostWorkbook, SingleSheetFilesAreNamedAfterTheFile) {
   const auto records = runAll(book, book.sheets()[0], &run);
   EXPECT_EQ(run.problem, Problem::none) << run.message;
   EXPECT_FALSE(records.empty());
+}
+
+// Every text block the filter takes from HostTextAlloc must reach the host in a record: the host
+// owns those blocks and has no other way to free them. Real workbooks with shared strings under
+// custom number formats are where a block could be replaced before it is handed over.
+TEST(HostCorpus, EveryTextBlockReachesTheHost) {
+  const std::string corpus = xlstest::corpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "corpus not present";
+  std::ifstream manifest(corpus + "/MANIFEST.tsv");
+  std::string line;
+  std::getline(manifest, line);
+  int checked = 0;
+  while (std::getline(manifest, line) && checked < 40) {
+    std::vector<std::string> col;
+    std::istringstream fields(line);
+    for (std::string f; std::getline(fields, f, '\t');) col.push_back(f);
+    if (col.size() < 9 || col[7] != "no" || col[8].find("sst") == std::string::npos ||
+        col[8].find("customfmt") == std::string::npos) {
+      continue;
+    }
+    const Workbook book = Workbook::open(corpus + "/" + col[0]);
+    if (book.problem() != Problem::none) continue;
+    ++checked;
+    for (const auto& sheet : book.sheets()) {
+      if (!sheet.convertible()) continue;
+      xls::host::SheetRun run;
+      runAll(book, sheet, &run);
+      EXPECT_EQ(run.orphanedTexts, 0) << col[0] << " sheet " << sheet.index;
+    }
+  }
+  if (checked == 0) GTEST_SKIP() << "no workbook with shared strings and custom formats";
 }
 
 }  // namespace

@@ -49,8 +49,16 @@ ToolRun xlsview(const std::vector<std::string>& args) {
   const std::string base = testing::TempDir() + "/xlsview_run" + std::to_string(getpid()) + "_" +
                            std::to_string(++serial);
   std::string cmd = shellQuote(XLSVIEW_PATH);
-  for (const auto& a : args) cmd += " " + shellQuote(a);
-  cmd += " >" + shellQuote(base + ".out") + " 2>" + shellQuote(base + ".err") + " </dev/null";
+  // Appended piece by piece: g++ 12 at -O3 misreads `" " + std::string` as an overlapping copy.
+  for (const auto& a : args) {
+    cmd += ' ';
+    cmd += shellQuote(a);
+  }
+  cmd += " >";
+  cmd += shellQuote(base + ".out");
+  cmd += " 2>";
+  cmd += shellQuote(base + ".err");
+  cmd += " </dev/null";
   const int status = std::system(cmd.c_str());
   ToolRun r;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -151,9 +151,9 @@ TEST(CellFormats, FormatIndexKeepsSixteenBitsAndShiftsCustomOnes) {
     int32_t stored;
   };
   // 300 was read as its low byte (44) before; 0xFFFF stays inside int32 after the shift.
-  // Built-in indexes 50 to 163 have no map entry (those belong to custom formats): General.
-  const Case cases[] = {{0, 0},    {22, 22},  {49, 49},   {50, 0},
-                        {163, 0},  {164, 50}, {165, 51},  {300, 186},
+  // Locale-specific indexes 50 to 163 are looked up past the map's end (512 on).
+  const Case cases[] = {{0, 0},      {22, 22},  {49, 49},   {50, 512},
+                        {163, 625},  {164, 50}, {165, 51},  {300, 186},
                         {0xFFFF, 0xFFFF - 114}};
   for (Generation g : {kBiff5, kBiff8}) {
     for (const Case& c : cases) {
