@@ -38,8 +38,8 @@ void endToEnd(benchmark::State& state, Generation g) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(cells));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(wb.file.size()));
   state.counters["cells"] = double(cells);
-  state.counters["s/cell"] = benchmark::Counter(double(cells), benchmark::Counter::kIsIterationInvariantRate |
-                                                                   benchmark::Counter::kInvert);
+  state.counters["s/cell"] = benchmark::Counter(
+      double(cells), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_EndToEndBiff8(benchmark::State& state) { endToEnd(state, Generation::biff8); }
@@ -47,7 +47,12 @@ void BM_EndToEndBiff5(benchmark::State& state) { endToEnd(state, Generation::bif
 void BM_EndToEndBiff2(benchmark::State& state) { endToEnd(state, Generation::biff2); }
 
 // 63 rows are 1,008 cells; 62,500 rows are 1,000,000 cells; 65,536 rows the full sheet.
-BENCHMARK(BM_EndToEndBiff8)->Arg(63)->Arg(1000)->Arg(62500)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndToEndBiff8)
+    ->Arg(63)
+    ->Arg(1000)
+    ->Arg(62500)
+    ->Arg(65536)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndToEndBiff5)->Arg(63)->Arg(16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndToEndBiff2)->Arg(63)->Arg(16384)->Unit(benchmark::kMillisecond);
 

@@ -6,12 +6,14 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "bench_host.h"
 #include "entry/context.h"
 #include "format/format.h"
+#include "support/print.h"
 
 namespace {
 
@@ -153,6 +155,32 @@ BENCHMARK(BM_CustomConditionsScaling);
 BENCHMARK(BM_CustomScientific);
 BENCHMARK(BM_CustomDateTime);
 BENCHMARK(BM_CustomTextSection);
+
+// ---- The text conversions under the formatter: the C library against xlsPrint ----
+
+template <typename Print>
+void conversion(benchmark::State& state, Print print, const char* format, Values kind) {
+  const auto values = valueTable(kind);
+  char text[kXlsWorkTextSize];
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(print(text, sizeof text, format, values[i++ & 1023]));
+  }
+}
+int libc(char* t, size_t n, const char* f, double v) { return std::snprintf(t, n, f, v); }
+int ours(char* t, size_t n, const char* f, double v) { return xlsPrint(t, n, f, v); }
+void BM_SnprintfFixed2(benchmark::State& s) { conversion(s, libc, "%.2lf", Values::mixed); }
+void BM_XlsPrintFixed2(benchmark::State& s) { conversion(s, ours, "%.2lf", Values::mixed); }
+void BM_SnprintfFixed8(benchmark::State& s) { conversion(s, libc, "%.8lf", Values::mixed); }
+void BM_XlsPrintFixed8(benchmark::State& s) { conversion(s, ours, "%.8lf", Values::mixed); }
+void BM_SnprintfScientific(benchmark::State& s) { conversion(s, libc, "%.2E", Values::small); }
+void BM_XlsPrintScientific(benchmark::State& s) { conversion(s, ours, "%.2E", Values::small); }
+BENCHMARK(BM_SnprintfFixed2);
+BENCHMARK(BM_XlsPrintFixed2);
+BENCHMARK(BM_SnprintfFixed8);
+BENCHMARK(BM_XlsPrintFixed8);
+BENCHMARK(BM_SnprintfScientific);
+BENCHMARK(BM_XlsPrintScientific);
 
 }  // namespace
 

@@ -129,9 +129,9 @@ uint64_t BenchHost::runSheet(uint32_t sheetOffset, uint64_t* textBytes) {
 namespace {
 constexpr const char* kShortMonths[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr const char* kLongMonths[13] = {
-    "",     "January", "February",  "March",   "April",    "May",     "June",
-    "July", "August",  "September", "October", "November", "December"};
+constexpr const char* kLongMonths[13] = {"",        "January",  "February", "March",  "April",
+                                         "May",     "June",     "July",     "August", "September",
+                                         "October", "November", "December"};
 }  // namespace
 
 FormatterContext::FormatterContext() {

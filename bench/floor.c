@@ -12,7 +12,9 @@
 static uint8_t* data;
 static size_t size;
 
-static uint32_t le16(size_t at) { return at + 2 <= size ? (uint32_t)(data[at] | data[at + 1] << 8) : 0; }
+static uint32_t le16(size_t at) {
+  return at + 2 <= size ? (uint32_t)(data[at] | data[at + 1] << 8) : 0;
+}
 static uint32_t le32(size_t at) {
   return at + 4 <= size ? (uint32_t)data[at] | (uint32_t)data[at + 1] << 8 |
                               (uint32_t)data[at + 2] << 16 | (uint32_t)data[at + 3] << 24
@@ -22,7 +24,13 @@ static uint32_t le32(size_t at) {
 static int readAll(const char* path) {
   FILE* f = fopen(path, "rb");
   if (f == NULL) return 0;
+  /* One block of the file's size (grown only if the file grows while it is read). */
   size_t cap = 1 << 20;
+  if (fseek(f, 0, SEEK_END) == 0) {
+    const long end = ftell(f);
+    if (end > 0) cap = (size_t)end + 1;
+    rewind(f);
+  }
   data = malloc(cap);
   for (;;) {
     if (size == cap) {
@@ -53,8 +61,7 @@ static int follow(Chain* c, const uint32_t* table, size_t tableSize, uint32_t st
   c->count = 0;
   c->pieceSize = pieceSize;
   c->length = length;
-  for (uint32_t s = start; s < tableSize && (uint64_t)c->count * pieceSize < length;
-       s = table[s]) {
+  for (uint32_t s = start; s < tableSize && (uint64_t)c->count * pieceSize < length; s = table[s]) {
     if (c->count == cap) {
       cap *= 2;
       c->pieces = realloc(c->pieces, cap * sizeof *c->pieces);
@@ -122,7 +129,8 @@ int main(int argc, char** argv) {
         if (i > 109 && k == 0) difat = le32(sectorOffset(difat, NULL) + ss - 4);
         sector = le32(sectorOffset(difat, NULL) + 4 * (size_t)k);
       }
-      for (size_t j = 0; j < perSector; ++j) fat[fatCount++] = le32(sectorOffset(sector, NULL) + 4 * j);
+      for (size_t j = 0; j < perSector; ++j)
+        fat[fatCount++] = le32(sectorOffset(sector, NULL) + 4 * j);
     }
     /* The directory, then the workbook stream's entry. */
     uint64_t dirLength = 0;
@@ -146,7 +154,8 @@ int main(int argc, char** argv) {
       size_t miniCount = 0;
       for (uint32_t s = le32(60); s < fatCount && miniCount < fatCount * perSector; s = fat[s]) {
         miniFat = realloc(miniFat, (miniCount + perSector) * 4);
-        for (size_t j = 0; j < perSector; ++j) miniFat[miniCount++] = le32(sectorOffset(s, NULL) + 4 * j);
+        for (size_t j = 0; j < perSector; ++j)
+          miniFat[miniCount++] = le32(sectorOffset(s, NULL) + 4 * j);
       }
       Chain mini;
       follow(&mini, fat, fatCount, le32(root + 116), ss, sectorOffset, NULL, le32(root + 120));
@@ -168,6 +177,7 @@ int main(int argc, char** argv) {
     }
     bytes = size;
   }
-  printf("records=%llu stream_bytes=%llu\n", (unsigned long long)records, (unsigned long long)bytes);
+  printf("records=%llu stream_bytes=%llu\n", (unsigned long long)records,
+         (unsigned long long)bytes);
   return 0;
 }

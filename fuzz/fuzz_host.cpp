@@ -132,7 +132,7 @@ Host::Host(const uint8_t* d, size_t s, const Knobs& k, size_t bound)
   services_.table.memAllocZeroed = memAllocZeroed;
   services_.table.mapFormatKeyword = mapFormatKeyword;
   trace_ = std::getenv("XLS_FUZZ_TRACE") != nullptr;
-  strictTexts_ = std::getenv("XLS_FUZZ_STRICT_TEXTS") != nullptr;
+  strictTexts_ = std::getenv("XLS_FUZZ_LENIENT_TEXTS") == nullptr;
 }
 
 Host::~Host() {

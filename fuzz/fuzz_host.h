@@ -57,8 +57,8 @@ class Host {
   bool convertSheet(uint32_t offset, size_t inputSize);
   // Aborts unless every block of the heap has been given back.
   void expectNoLiveBlocks() const;
-  // Texts allocated during a call but handed over in no record. The host owns every text block,
-  // so such a block is the host's to release; with XLS_FUZZ_STRICT_TEXTS set it is a finding.
+  // Texts allocated during a call but handed over in no record: a finding, or with
+  // XLS_FUZZ_LENIENT_TEXTS set released by the host (which owns every text block) and counted.
   void releaseUnclaimedTexts();
   uint64_t unclaimedTexts = 0;
 

@@ -3,14 +3,17 @@
 # target's knob bytes) and the inputs fuzz_make_seeds builds with the test builders.
 # The folders are ignored by git; never commit them.
 #
-# Usage: fuzz/make-seeds.sh [BUILD_DIR]   (default build/fuzz; needs fuzz_make_seeds built)
+# Usage: fuzz/make-seeds.sh [BUILD_DIR [OUTDIR]]
+#   BUILD_DIR: where fuzz_make_seeds was built (default build/fuzz)
+#   OUTDIR: where the corpus-<target>/ folders go (default: this folder)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${1:-$root/build/fuzz}
+out=${2:-$here}
 corpus=${XLS_CORPUS_DIR:-$root/../shared/corpus}
 
-"$build/bin/fuzz_make_seeds" "$here"
+"$build/bin/fuzz_make_seeds" "$out"
 
 # Knob bytes: no injected failure, reads as asked, second sheet = first BOUNDSHEET entry.
 knobs='\000\000\000\000\000\000\000\200'
@@ -20,16 +23,16 @@ if [ -f "$corpus/MANIFEST.tsv" ]; then
   tail -n +2 "$corpus/MANIFEST.tsv" | while IFS="$(printf '\t')" read -r path bytes _sha container _rest; do
     name=$(echo "$path" | tr '/' '_')
     if [ "$container" = bare ] && [ "$bytes" -le 65536 ]; then
-      { printf "$knobs"; cat "$corpus/$path"; } > "$here/corpus-filter_bare/$name"
+      { printf "$knobs"; cat "$corpus/$path"; } > "$out/corpus-filter_bare/$name"
     elif [ "$container" = ole2 ] && [ "$bytes" -le 262144 ]; then
-      { printf "$knobs"; cat "$corpus/$path"; } > "$here/corpus-filter_compound/$name"
+      { printf "$knobs"; cat "$corpus/$path"; } > "$out/corpus-filter_compound/$name"
       { printf "$knobs"; printf '\000\000\000\000\000\002\000\000\000\000\000\000'
-        cat "$corpus/$path"; } > "$here/corpus-cfb/$name"
+        cat "$corpus/$path"; } > "$out/corpus-cfb/$name"
     fi
   done
 else
   echo "make-seeds: no corpus at $corpus; built seeds only" >&2
 fi
 for t in filter_bare filter_compound cfb numfmt; do
-  echo "corpus-$t: $(ls "$here/corpus-$t" | wc -l) seeds"
+  echo "corpus-$t: $(ls "$out/corpus-$t" | wc -l) seeds"
 done

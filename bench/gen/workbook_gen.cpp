@@ -58,35 +58,43 @@ constexpr std::array<FontSpec, 6> kFonts = {{
     {"Arial", 200, true, false, false, 0x7FFF},
     {"Times New Roman", 220, false, true, false, 0x7FFF},
     {"Courier New", 180, false, false, false, 0x7FFF},
-    {"Verdana", 240, false, false, false, 10},   // red
-    {"Georgia", 160, false, false, true, 12},    // blue, underlined
+    {"Verdana", 240, false, false, false, 10},  // red
+    {"Georgia", 160, false, false, true, 12},   // blue, underlined
 }};
 constexpr uint16_t fontIndexOf(uint8_t logical) { return logical < 4 ? logical : logical + 1; }
 
 // Custom format texts, written as FORMAT records 164, 165, ... in this order.
 constexpr std::array<std::string_view, 7> kCustomFormats = {{
-    R"([Blue]#,##0.00_);[Red]\(#,##0.00\);"zero")",   // 164 sections and colours
-    R"(yyyy\-mm\-dd\ hh:mm:ss)",                       // 165 date and time
-    R"(0.000E+00)",                                    // 166 scientific
+    R"([Blue]#,##0.00_);[Red]\(#,##0.00\);"zero")",          // 164 sections and colours
+    R"(yyyy\-mm\-dd\ hh:mm:ss)",                             // 165 date and time
+    R"(0.000E+00)",                                          // 166 scientific
     R"([>=1000000]#,##0.0,,\ "M";[>=1000]#,##0.0,\ "K";0)",  // 167 conditions and scaling
-    R"(#,##0.00" kg";[Red]\-#,##0.00" kg")",           // 168 literal suffix, red negatives
-    R"(0.00;\-0.00;0;"["@"]")",                        // 169 text section
-    R"([Green]0.0%;[Magenta]\-0.0%)",                  // 170 percent with colours
+    R"(#,##0.00" kg";[Red]\-#,##0.00" kg")",                 // 168 literal suffix, red negatives
+    R"(0.00;\-0.00;0;"["@"]")",                              // 169 text section
+    R"([Green]0.0%;[Magenta]\-0.0%)",                        // 170 percent with colours
 }};
 
 // BIFF2 formats are numbered by position: these built-in texts first, then the custom ones.
 constexpr std::array<std::string_view, 10> kBiff2BuiltinFormats = {{
-    "General", "0", "0.00", "#,##0", "#,##0.00", "$#,##0.00 ;($#,##0.00)", "0.00%", "m/d/yy",
-    "h:mm:ss", "0.00E+00",
+    "General",
+    "0",
+    "0.00",
+    "#,##0",
+    "#,##0.00",
+    "$#,##0.00 ;($#,##0.00)",
+    "0.00%",
+    "m/d/yy",
+    "h:mm:ss",
+    "0.00E+00",
 }};
 
 enum Fill : uint8_t { noFill, solidYellow, grayPattern };
 
 struct Style {
-  uint8_t font;       // logical font 0..5
-  uint16_t format;    // BIFF5/BIFF8 format index (built-in, or 164 + custom position)
-  uint8_t format2;    // BIFF2 format position
-  uint8_t halign;     // 0 general, 1 left, 2 centre, 3 right
+  uint8_t font;     // logical font 0..5
+  uint16_t format;  // BIFF5/BIFF8 format index (built-in, or 164 + custom position)
+  uint8_t format2;  // BIFF2 format position
+  uint8_t halign;   // 0 general, 1 left, 2 centre, 3 right
   Fill fill;
   bool bottomBorder;
 };
@@ -94,29 +102,45 @@ constexpr uint8_t kCustom2 = uint8_t(kBiff2BuiltinFormats.size());  // first BIF
 
 // Logical cell styles; a sheet's cell refers to style s as XF kFirstCellXf + s.
 enum StyleId : uint8_t {
-  sGeneral, sGrouped, sFixed2, sDate, sPercent, sCurrency, sGrouped2, sTextBold, sTextCustom,
-  sBoolean, sCustomColours, sCustomDateTime, sCustomScientific, sCustomScaled, sCustomUnits,
-  sTime, sCourier, sCustomPercent, sStyleCount
+  sGeneral,
+  sGrouped,
+  sFixed2,
+  sDate,
+  sPercent,
+  sCurrency,
+  sGrouped2,
+  sTextBold,
+  sTextCustom,
+  sBoolean,
+  sCustomColours,
+  sCustomDateTime,
+  sCustomScientific,
+  sCustomScaled,
+  sCustomUnits,
+  sTime,
+  sCourier,
+  sCustomPercent,
+  sStyleCount
 };
 constexpr std::array<Style, sStyleCount> kStyles = {{
-    {0, 0, 0, 0, noFill, false},                      // General
-    {0, 3, 3, 0, noFill, false},                      // #,##0
-    {0, 2, 2, 0, noFill, false},                      // 0.00
-    {0, 14, 7, 0, noFill, false},                     // m/d/yy
-    {0, 10, 6, 0, noFill, false},                     // 0.00%
-    {3, 7, 5, 0, noFill, false},                      // $#,##0.00 ;($#,##0.00)
-    {0, 4, 4, 0, noFill, true},                       // #,##0.00 with a border
-    {1, 0, 0, 1, solidYellow, false},                 // bold text on yellow
-    {2, 169, kCustom2 + 5, 0, grayPattern, true},     // italic text, text section, gray
-    {3, 0, 0, 2, noFill, false},                      // booleans, centred
-    {4, 164, kCustom2 + 0, 0, noFill, false},         // sections and colours
-    {0, 165, kCustom2 + 1, 0, noFill, false},         // custom date and time
-    {0, 166, kCustom2 + 2, 3, noFill, false},         // custom scientific
-    {5, 167, kCustom2 + 3, 0, solidYellow, false},    // conditions and scaling
-    {0, 168, kCustom2 + 4, 0, noFill, false},         // units suffix
-    {0, 21, 8, 0, noFill, false},                     // h:mm:ss
-    {3, 0, 0, 0, noFill, false},                      // General in Courier
-    {1, 170, kCustom2 + 6, 0, grayPattern, false},    // percent with colours
+    {0, 0, 0, 0, noFill, false},                    // General
+    {0, 3, 3, 0, noFill, false},                    // #,##0
+    {0, 2, 2, 0, noFill, false},                    // 0.00
+    {0, 14, 7, 0, noFill, false},                   // m/d/yy
+    {0, 10, 6, 0, noFill, false},                   // 0.00%
+    {3, 7, 5, 0, noFill, false},                    // $#,##0.00 ;($#,##0.00)
+    {0, 4, 4, 0, noFill, true},                     // #,##0.00 with a border
+    {1, 0, 0, 1, solidYellow, false},               // bold text on yellow
+    {2, 169, kCustom2 + 5, 0, grayPattern, true},   // italic text, text section, gray
+    {3, 0, 0, 2, noFill, false},                    // booleans, centred
+    {4, 164, kCustom2 + 0, 0, noFill, false},       // sections and colours
+    {0, 165, kCustom2 + 1, 0, noFill, false},       // custom date and time
+    {0, 166, kCustom2 + 2, 3, noFill, false},       // custom scientific
+    {5, 167, kCustom2 + 3, 0, solidYellow, false},  // conditions and scaling
+    {0, 168, kCustom2 + 4, 0, noFill, false},       // units suffix
+    {0, 21, 8, 0, noFill, false},                   // h:mm:ss
+    {3, 0, 0, 0, noFill, false},                    // General in Courier
+    {1, 170, kCustom2 + 6, 0, grayPattern, false},  // percent with colours
 }};
 // BIFF5 and BIFF8: 15 style formats and the default cell format come first.
 constexpr uint16_t kFirstCellXf = 16;
@@ -124,10 +148,9 @@ constexpr uint16_t kFirstCellXf = 16;
 constexpr uint16_t kFirstCellXf2 = 1;
 
 // Column widths in 1/256 of a character.
-constexpr std::array<uint16_t, kColumns> kWidths = {{8 * 256, 12 * 256, 12 * 256, 12 * 256,
-                                                     14 * 256, 10 * 256, 10 * 256, 14 * 256,
-                                                     16 * 256, 20 * 256, 20 * 256, 8 * 256,
-                                                     12 * 256, 14 * 256, 16 * 256, 22 * 256}};
+constexpr std::array<uint16_t, kColumns> kWidths = {
+    {8 * 256, 12 * 256, 12 * 256, 12 * 256, 14 * 256, 10 * 256, 10 * 256, 14 * 256, 16 * 256,
+     20 * 256, 20 * 256, 8 * 256, 12 * 256, 14 * 256, 16 * 256, 22 * 256}};
 
 // ---- Shared strings ----
 
@@ -135,12 +158,11 @@ constexpr std::array<std::string_view, 16> kWords = {
     {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel", "india", "juliet",
      "kilo", "lima", "mike", "november", "oscar", "papa"}};
 constexpr std::array<std::string_view, 40> kCities = {
-    {"Amsterdam", "Berlin",   "Cairo",     "Dublin",    "Edinburgh", "Florence", "Geneva",
-     "Helsinki",  "Istanbul", "Jakarta",   "Kyoto",     "Lisbon",    "Madrid",   "Nairobi",
-     "Oslo",      "Paris",    "Quito",     "Reykjavik", "Santiago",  "Tokyo",    "Utrecht",
-     "Vienna",    "Warsaw",   "Xiamen",    "York",      "Zurich",    "Athens",   "Bogota",
-     "Chicago",   "Denver",   "Essen",     "Frankfurt", "Glasgow",   "Hanoi",    "Lagos",
-     "Lima",      "Manila",   "Naples",    "Ottawa",    "Prague"}};
+    {"Amsterdam", "Berlin",    "Cairo",    "Dublin", "Edinburgh", "Florence", "Geneva", "Helsinki",
+     "Istanbul",  "Jakarta",   "Kyoto",    "Lisbon", "Madrid",    "Nairobi",  "Oslo",   "Paris",
+     "Quito",     "Reykjavik", "Santiago", "Tokyo",  "Utrecht",   "Vienna",   "Warsaw", "Xiamen",
+     "York",      "Zurich",    "Athens",   "Bogota", "Chicago",   "Denver",   "Essen",  "Frankfurt",
+     "Glasgow",   "Hanoi",     "Lagos",    "Lima",   "Manila",    "Naples",   "Ottawa", "Prague"}};
 constexpr uint32_t kItemCount = 1000;
 
 std::string itemString(uint32_t i) {
@@ -167,8 +189,17 @@ std::vector<std::string> sharedStringTable() {
 
 // ---- Cell values ----
 
-enum class Kind { rkInt, rkCents, rkDouble, number, string, boolean, error, formulaNumber,
-                  formulaString };
+enum class Kind {
+  rkInt,
+  rkCents,
+  rkDouble,
+  number,
+  string,
+  boolean,
+  error,
+  formulaNumber,
+  formulaString
+};
 
 struct Cell {
   Kind kind = Kind::number;
@@ -215,8 +246,9 @@ void planRow(Rng& rng, uint32_t r, std::array<Cell, kColumns>& row) {
     row[4] = c;
   }
   // c5: a date (some with a time of day).
-  row[5] = makeCell(Kind::number, sDate, 0,
-                double(rng.between(20000, 50000)) + (r % 3 == 0 ? double(rng.below(86400)) / 86400.0 : 0));
+  row[5] = makeCell(
+      Kind::number, sDate, 0,
+      double(rng.between(20000, 50000)) + (r % 3 == 0 ? double(rng.below(86400)) / 86400.0 : 0));
   // c6: a percentage; c7: currency; c8: a grouped number with two decimals.
   row[6] = makeCell(Kind::number, sPercent, 0, double(rng.between(-10000, 10000)) / 10000.0);
   row[7] = makeCell(Kind::number, sCurrency, 0, double(rng.between(-100000000, 100000000)) / 100.0);
@@ -254,7 +286,8 @@ void planRow(Rng& rng, uint32_t r, std::array<Cell, kColumns>& row) {
         break;
       case 1:
         c.style = sCustomScientific;
-        c.number = double(rng.between(-999999, 999999)) * std::pow(10.0, double(rng.between(-30, 30)));
+        c.number =
+            double(rng.between(-999999, 999999)) * std::pow(10.0, double(rng.between(-30, 30)));
         break;
       case 2:
         c.style = sCustomScaled;
@@ -377,7 +410,7 @@ Bytes xf8(const Style& s, bool styleXf) {
   b.u8(uint8_t(s.halign | 0x20 /* bottom */)).u8(0).u8(0).u8(styleXf ? 0 : 0xF8);
   const uint16_t bottomStyle = s.bottomBorder ? 1 : 0;
   b.u16(uint16_t(bottomStyle << 12));
-  b.u16(0);  // left and right colours
+  b.u16(0);                                            // left and right colours
   uint32_t colours = s.bottomBorder ? (8u << 7) : 0u;  // bottom border colour black
   uint32_t pattern = s.fill == solidYellow ? 1u : s.fill == grayPattern ? 4u : 0u;
   colours |= pattern << 26;
@@ -403,8 +436,8 @@ Bytes xf5(const Style& s, bool styleXf) {
 // BIFF2 XF: font, reserved, format (bits 0-5), alignment and borders.
 Bytes xf2(const Style& s) {
   const uint8_t font = s.font < 4 ? s.font : 0;
-  return Bytes().u8(font).u8(0).u8(s.format2).u8(uint8_t(s.halign | (s.bottomBorder ? 0x40 : 0) |
-                                                        (s.fill != noFill ? 0x80 : 0)));
+  return Bytes().u8(font).u8(0).u8(s.format2).u8(
+      uint8_t(s.halign | (s.bottomBorder ? 0x40 : 0) | (s.fill != noFill ? 0x80 : 0)));
 }
 // BIFF2 cell attribute bytes of a style.
 Bytes attrs2(uint8_t style) {
@@ -421,8 +454,8 @@ void globals(BiffBuilder& b, Generation g, uint32_t* boundsheetPatch,
   const bool biff8 = g == Generation::biff8;
   b.bof(biff8 ? Biff::v8 : Biff::v5, Substream::globals);
   b.record(kCodepage, Bytes().u16(biff8 ? 1200 : 1252));
-  b.record(kWindow1, Bytes().u16(0).u16(0).u16(0x4000).u16(0x2000).u16(0x38).u16(0).u16(0)
-                         .u16(1).u16(600));
+  b.record(kWindow1,
+           Bytes().u16(0).u16(0).u16(0x4000).u16(0x2000).u16(0x38).u16(0).u16(0).u16(1).u16(600));
   b.record(rec::DATEMODE, Bytes().u16(0));
   for (const FontSpec& f : kFonts) b.record(rec::FONT, font8(f, biff8));
   for (size_t i = 0; i < kCustomFormats.size(); ++i) {
@@ -475,8 +508,7 @@ void sheetPrologue(BiffBuilder& b, Generation g, uint32_t rows) {
       for (uint16_t c = 0; c < kColumns; ++c) {
         b.record(rec::COLINFO, Bytes().u16(c).u16(c).u16(kWidths[c]).u16(15).u16(0).u16(0));
       }
-      b.record(rec::DIMENSIONS,
-               Bytes().u16(0).u16(uint16_t(rows)).u16(0).u16(kColumns).u16(0));
+      b.record(rec::DIMENSIONS, Bytes().u16(0).u16(uint16_t(rows)).u16(0).u16(kColumns).u16(0));
       break;
     case Generation::biff2:
       b.bof(Biff::v2, Substream::worksheet);
@@ -507,7 +539,13 @@ void rowRecord(BiffBuilder& b, Generation g, uint32_t r) {
   if (g == Generation::biff2) {
     b.record(kRow2, Bytes().u16(uint16_t(r)).u16(0).u16(kColumns).u16(h).u16(0).u8(0).u16(0));
   } else {
-    b.record(rec::ROW, Bytes().u16(uint16_t(r)).u16(0).u16(kColumns).u16(h).u16(0).u16(0)
+    b.record(rec::ROW, Bytes()
+                           .u16(uint16_t(r))
+                           .u16(0)
+                           .u16(kColumns)
+                           .u16(h)
+                           .u16(0)
+                           .u16(0)
                            .u32(0x100u | (h != 255 ? 0x40u : 0u)));
   }
 }
@@ -595,7 +633,8 @@ void cellRecords(BiffBuilder& b, Generation g, uint32_t r, const std::array<Cell
       }
       case Kind::formulaString: {
         const Bytes t = stringFormulaTokens(cell.text, biff8);
-        b.record(kFormula, head.raw(stringResult().v).u16(0).u32(0).u16(uint16_t(t.size())).raw(t.v));
+        b.record(kFormula,
+                 head.raw(stringResult().v).u16(0).u32(0).u16(uint16_t(t.size())).raw(t.v));
         Bytes s = Bytes().u16(uint16_t(cell.text.size()));
         if (biff8) s.u8(0);
         b.record(kString8, s.str(cell.text));

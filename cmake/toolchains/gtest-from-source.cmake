@@ -1,5 +1,5 @@
 # Included right after the top-level project(): builds GoogleTest from /usr/src/googletest with
-# this build's flags (-m32, or MSan, where the installed libraries cannot be linked) and points
+# this build's flags (-m32, where the installed 64-bit libraries cannot be linked) and points
 # find_package(GTest) at those targets.
 set(XLS_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
 if((NOT DEFINED XLS_BUILD_TESTS OR XLS_BUILD_TESTS) AND NOT TARGET GTest::gtest)

@@ -7,6 +7,7 @@
 
 #include "format/format.h"
 #include "numfmt/numfmt.h"
+#include "support/print.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ using WorkText = char[kXlsWorkTextSize];
 __attribute__((format(printf, 2, 3))) bool put(char* text, const char* format, ...) noexcept {
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(text, kXlsWorkTextSize, format, args);
+  const int n = xlsVPrint(text, kXlsWorkTextSize, format, args);
   va_end(args);
   return n >= 0 && static_cast<size_t>(n) < kXlsWorkTextSize;
 }

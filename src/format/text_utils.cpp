@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/format.h"
+#include "support/print.h"
 
 char* xlsDupText(const XlsContext* ctx, const char* text) noexcept {
   const size_t n = std::strlen(text) + 1;
@@ -50,11 +51,11 @@ void xlsGroupDigits(char thousandsSeparator, char decimalSeparator, char* text) 
 }
 
 void xlsFixedText(char* text, double value, int32_t decimals) noexcept {
-  const int n = std::snprintf(text, kXlsWorkTextSize, "%.*lf", static_cast<int>(decimals), value);
+  const int n = xlsPrint(text, kXlsWorkTextSize, "%.*lf", static_cast<int>(decimals), value);
   if (n < 0 || n >= static_cast<int>(kXlsWorkTextSize)) {
     // Too long for a work text (magnitudes from about 1e265 on): the scientific form, which has
     // no trailing decimals to drop.
-    std::snprintf(text, kXlsWorkTextSize, "%.2E", value);
+    xlsPrint(text, kXlsWorkTextSize, "%.2E", value);
     return;
   }
   size_t end = static_cast<size_t>(n);
@@ -68,7 +69,7 @@ void xlsFractionText(char* text, double value, int32_t digits) noexcept {
   // Whole parts beyond the 32-bit range, and values that are not numbers, have no fraction
   // text: they are written in scientific form (at most 10 characters).
   if (!(std::fabs(value) < 2147483648.0)) {
-    std::snprintf(text, kXlsFractionTextSize, "%.2E", value);
+    xlsPrint(text, kXlsFractionTextSize, "%.2E", value);
     return;
   }
   // A negative value is written as a '-' and the fraction text of its magnitude ("-2 1/2"),
@@ -95,15 +96,14 @@ void xlsFractionText(char* text, double value, int32_t digits) noexcept {
   const char* sign = negative && (whole != 0 || bestNumerator != 0) ? "-" : "";
   const long wholeL = whole;
   if (bestNumerator == 0) {
-    std::snprintf(text, kXlsFractionTextSize, twoDigits ? "%s%ld      " : "%s%ld    ", sign,
-                  wholeL);
+    xlsPrint(text, kXlsFractionTextSize, twoDigits ? "%s%ld      " : "%s%ld    ", sign, wholeL);
   } else if (whole == 0) {
     // The sign goes with the numerator: "-1/2", "-1/2 ", "-24/25".
     const int32_t numerator = negative ? -bestNumerator : bestNumerator;
-    std::snprintf(text, kXlsFractionTextSize, twoDigits ? "%2d/%-2d" : "%d/%d", numerator,
-                  bestDenominator);
+    xlsPrint(text, kXlsFractionTextSize, twoDigits ? "%2d/%-2d" : "%d/%d", numerator,
+             bestDenominator);
   } else {
-    std::snprintf(text, kXlsFractionTextSize, twoDigits ? "%s%ld %2d/%-2d" : "%s%ld %d/%d", sign,
-                  wholeL, bestNumerator, bestDenominator);
+    xlsPrint(text, kXlsFractionTextSize, twoDigits ? "%s%ld %2d/%-2d" : "%s%ld %d/%d", sign, wholeL,
+             bestNumerator, bestDenominator);
   }
 }

@@ -6,6 +6,7 @@
 
 #include "format/format.h"
 #include "numfmt/engine.h"
+#include "support/print.h"
 
 namespace {
 
@@ -290,7 +291,7 @@ void xlsFormatDateTime(char* output, char* sectionText, double value, bool date1
         }
         continue;
       case Kind::year:
-        std::snprintf(text, sizeof text, "%04d", year);
+        xlsPrint(text, sizeof text, "%04d", year);
         // The short year is the four-digit text from its third character on.
         if (field.variant == 1) shown = std::strlen(text) > 2 ? text + 2 : "";
         break;
@@ -304,17 +305,17 @@ void xlsFormatDateTime(char* output, char* sectionText, double value, bool date1
         }
         break;
       case Kind::month:
-        std::snprintf(text, sizeof text, twoDigits ? "%02d" : "%d", month);
+        xlsPrint(text, sizeof text, twoDigits ? "%02d" : "%d", month);
         break;
       case Kind::minute:
-        std::snprintf(text, sizeof text, twoDigits ? "%02d" : "%d", clock.minute);
+        xlsPrint(text, sizeof text, twoDigits ? "%02d" : "%d", clock.minute);
         break;
       case Kind::weekday:
         if (weekday < 1 || weekday > 7) continue;
         shown = twoDigits ? kLongWeekdays[weekday - 1] : kShortWeekdays[weekday - 1];
         break;
       case Kind::day:
-        std::snprintf(text, sizeof text, twoDigits ? "%02d" : "%d", day);
+        xlsPrint(text, sizeof text, twoDigits ? "%02d" : "%d", day);
         break;
       case Kind::hour: {
         int32_t hour = clock.hour;
@@ -325,11 +326,11 @@ void xlsFormatDateTime(char* output, char* sectionText, double value, bool date1
             hour -= 12;
           }
         }
-        std::snprintf(text, sizeof text, twoDigits ? "%02d" : "%d", hour);
+        xlsPrint(text, sizeof text, twoDigits ? "%02d" : "%d", hour);
         break;
       }
       case Kind::second:
-        std::snprintf(text, sizeof text, twoDigits ? "%02d" : "%d", clock.second);
+        xlsPrint(text, sizeof text, twoDigits ? "%02d" : "%d", clock.second);
         break;
       case Kind::ampm: {
         const bool morning = clock.hour < 12;
@@ -340,7 +341,7 @@ void xlsFormatDateTime(char* output, char* sectionText, double value, bool date1
       case Kind::fraction: {
         // Digits of the clock's fraction, cut to this field's width.
         char digits[8];
-        std::snprintf(digits, sizeof digits, "%0*d", fractionDigits, clock.fraction);
+        xlsPrint(digits, sizeof digits, "%0*d", fractionDigits, clock.fraction);
         text[0] = '.';
         std::memcpy(text + 1, digits, field.variant);
         text[1 + field.variant] = 0;
@@ -353,7 +354,7 @@ void xlsFormatDateTime(char* output, char* sectionText, double value, bool date1
         double elapsed = wholeDays * 24.0 + clock.hour;
         if (field.kind != Kind::elapsedHours) elapsed = elapsed * 60.0 + clock.minute;
         if (field.kind == Kind::elapsedSeconds) elapsed = elapsed * 60.0 + clock.second;
-        std::snprintf(text, sizeof text, "%0*.0f", static_cast<int>(field.variant), elapsed + 0.0);
+        xlsPrint(text, sizeof text, "%0*.0f", static_cast<int>(field.variant), elapsed + 0.0);
         break;
       }
       case Kind::monthOrMinute:

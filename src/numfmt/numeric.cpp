@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "numfmt/engine.h"
+#include "support/print.h"
 
 namespace {
 
@@ -339,7 +340,7 @@ int32_t xlsFormatNumber(char* output, char* sectionText, double value,
 
   // Up to 309 integer digits, a sign, a point and 255 decimals.
   char number[640];
-  std::snprintf(number, sizeof number, "%.*f", decimals, value);
+  xlsPrint(number, sizeof number, "%.*f", decimals, value);
   char* point = std::strchr(number, '.');
   const size_t integerDigits =
       point != nullptr ? static_cast<size_t>(point - number) : std::strlen(number);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "numfmt/engine.h"
+#include "support/print.h"
 
 namespace {
 
@@ -89,11 +90,11 @@ int32_t xlsFormatScientific(char* output, char* sectionText, double value,
   char mantissa[640];
   int32_t e = 0;
   if (a == 0.0) {
-    std::snprintf(mantissa, sizeof mantissa, "%.*f", f, 0.0);
+    xlsPrint(mantissa, sizeof mantissa, "%.*f", f, 0.0);
   } else if (a >= 1.0 && n == 1) {
     // The exponent is taken from the printed text, so that a mantissa rounded up to 10 moves the
     // exponent with it (9.999 with two decimals is 1.00E+01).
-    std::snprintf(mantissa, sizeof mantissa, "%.*E", f, a);
+    xlsPrint(mantissa, sizeof mantissa, "%.*E", f, a);
     char* letter = std::strchr(mantissa, 'E');
     if (letter != nullptr) {
       e = static_cast<int32_t>(std::strtol(letter + 1, nullptr, 10));
@@ -102,7 +103,7 @@ int32_t xlsFormatScientific(char* output, char* sectionText, double value,
   } else if (n == 0) {
     // Without placeholders before the point the value is not normalised: below 1 as well as
     // from 1 up, the mantissa is the value and the exponent 0.
-    std::snprintf(mantissa, sizeof mantissa, "%.*f", f, a);
+    xlsPrint(mantissa, sizeof mantissa, "%.*f", f, a);
   } else {
     const double step = std::pow(10.0, n);
     double m = a;
@@ -118,17 +119,17 @@ int32_t xlsFormatScientific(char* output, char* sectionText, double value,
       } while (m < 1.0);
       e = -n * steps;
     }
-    std::snprintf(mantissa, sizeof mantissa, "%.*f", f, m);
+    xlsPrint(mantissa, sizeof mantissa, "%.*f", f, m);
     // Rounding may carry the mantissa to the next step (999.96 as "1000.0" with three
     // placeholders): then it moves one step and the exponent with it.
     if (integerDigitsOf(mantissa) > static_cast<size_t>(n)) {
       e += n;
-      std::snprintf(mantissa, sizeof mantissa, "%.*f", f, m / step);
+      xlsPrint(mantissa, sizeof mantissa, "%.*f", f, m / step);
     }
   }
 
   char number[642];
-  std::snprintf(number, sizeof number, "%s%s", value < 0.0 ? "-" : "", mantissa);
+  xlsPrint(number, sizeof number, "%s%s", value < 0.0 ? "-" : "", mantissa);
   char* point = std::strchr(number, '.');
   // Integer digits (sign included) beyond 63 characters are left to the General rule.
   if ((point != nullptr ? static_cast<size_t>(point - number) : std::strlen(number)) > 63) return 1;
@@ -141,7 +142,7 @@ int32_t xlsFormatScientific(char* output, char* sectionText, double value,
   if (point != nullptr) xlsAppendOutput(output, ".", 1);
   xlsFillFraction(output, fractionPattern, fractionDigits);
   char exponentText[16];
-  std::snprintf(exponentText, sizeof exponentText, "%d", e);
+  xlsPrint(exponentText, sizeof exponentText, "%d", e);
   xlsFillExponent(output, exponentPart, exponentText);
   return 0;
 }

@@ -81,7 +81,19 @@ void closeBracket(const XlsContext* ctx, XlsSection& section, size_t sectionInde
     appendToSection(section, ']');
     return;
   }
-  // Colour brackets, the empty bracket and locale brackets such as [$-409] alike.
+  if (length > 0 && content[0] == '$') {
+    // A currency and locale bracket, [$X-nnnn] or [$X]: the currency text X is shown where the
+    // bracket stands, each character escaped so that no renderer reads it as a code; the locale
+    // number after the '-' changes nothing, and [$-nnnn] shows nothing. It names no colour, so
+    // the section keeps the colour of its colour bracket.
+    for (size_t i = 1; i < length && content[i] != '-'; ++i) {
+      if (size_t{section.length} + 2 > kSectionCapacity) break;
+      appendToSection(section, '\\');
+      appendToSection(section, content[i]);
+    }
+    return;
+  }
+  // Colour brackets and the empty bracket.
   char keyword[kBracketCapacity + 1];
   std::memcpy(keyword, content, length);
   keyword[length] = 0;
@@ -132,7 +144,15 @@ double readLimit(const char* p) noexcept {
 }
 
 const XlsCustomFormat* findEntry(const XlsContext* ctx, int32_t formatCode) noexcept {
-  if (ctx->customFormats == nullptr) return nullptr;
+  if (ctx->customFormats == nullptr || ctx->customFormatCount == 0) return nullptr;
+  // Codes are handed out one by one in table order, each once, so the entry normally sits at its
+  // distance from the first entry's code: found without walking the table. Any other table is
+  // searched from its first entry.
+  const int64_t slot = int64_t{formatCode} - ctx->customFormats[0].formatCode;
+  if (slot >= 0 && slot < ctx->customFormatCount &&
+      ctx->customFormats[slot].formatCode == formatCode) {
+    return &ctx->customFormats[slot];
+  }
   for (uint16_t i = 0; i < ctx->customFormatCount; ++i) {
     if (ctx->customFormats[i].formatCode == formatCode) return &ctx->customFormats[i];
   }

@@ -123,6 +123,29 @@ TEST(SectionChoice, ColoursAndSpecialSections) {
   }
 }
 
+TEST(SectionChoice, CurrencyBracketShowsItsSymbolAndKeepsTheColour) {
+  const RenderCase kCases[] = {
+      {"[$-409]#,##0", 1234, "1,234"},
+      {"[$$-409]#,##0.00;[Red]\\-[$$-409]#,##0.00", 1253.82, "$1,253.82"},
+      {"[$$-409]#,##0.00;[Red]\\-[$$-409]#,##0.00", -5, "-$5.00", kRed},
+      {"[$\x80-407]\\ #,##0.00", -1234.5, "-\x80 1,234.50"},
+      {"[$\x80]\\ #,##0.00", 2, "\x80 2.00"},
+      {"#,##0.00\\ [$EUR]", 2, "2.00 EUR"},  // escaped: the 'E' is no exponent
+      {"[Red][$-409]0", 1, "1", kRed},       // a locale bracket names no colour
+      {"[$-409]d-mmm-yy", 35000.75, "28-Oct-95"},
+      {"[$Sm-407]d", 2, "Sm2"},  // nor are its letters date codes
+  };
+  for (const RenderCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.code) + " with " + std::to_string(c.value));
+    expectRenders(c);
+  }
+  EngineContext e;
+  EXPECT_EQ(e.text("0;0;0;[$USD-409]\\ @", "abc").value_or("<null>"), "USD abc");
+  const XlsSectionSet s = parse(e, "[$-409]0;[$\"\\-1]0");
+  EXPECT_STREQ(s.sections[0].text, "0");
+  EXPECT_STREQ(s.sections[1].text, "\\\"\\\\0");
+}
+
 TEST(SectionChoice, UnknownCodeLeavesColourAndGivesNull) {
   EngineContext e;
   e.add("[Red]0");

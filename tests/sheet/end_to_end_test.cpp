@@ -193,7 +193,9 @@ const std::vector<KnownFile>& knownFiles() {
         {1, 2, "yellow box", 0x8E},
         {2, 1, "42", 0x0A},
         {3, 2, "#DIV/0!", 0x06},
-        {4, 3, "- 1,234.50", 0x0A},  // its currency bracket has no symbol of ours
+        // The currency bracket shows its symbol: a euro sign stored as a 16-bit character,
+        // reduced to its two bytes.
+        {4, 3, "-\xAC  1,234.50", 0x0A},
         {5, 4, "20", 0x0A},
         {7, 1, "rich: bold plain", 0x8E}},
        {6, 0}},

@@ -11,6 +11,7 @@
 
 #include "biff_builder.h"
 #include "test_host.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -19,62 +20,12 @@ using xlstest::BiffBuilder;
 using xlstest::Bytes;
 using xlstest::Substream;
 namespace rec = xlstest::rec;
+using xlstool::shellQuote;
+using xlstool::ToolRun;
+using xlstool::writeTemp;
+using xlstool::xlsview;
 
 const std::string kSample = std::string(XLS_SOURCE_DIR) + "/samples/sample.xls";
-
-struct ToolRun {
-  int code = -1;
-  std::string out, err;
-  std::vector<std::string> lines() const {
-    std::vector<std::string> v;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-  }
-};
-
-std::string shellQuote(const std::string& s) {
-  std::string q = "'";
-  for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-ToolRun xlsview(const std::vector<std::string>& args) {
-  static int serial = 0;
-  const std::string base = testing::TempDir() + "/xlsview_run" + std::to_string(getpid()) + "_" +
-                           std::to_string(++serial);
-  std::string cmd = shellQuote(XLSVIEW_PATH);
-  // Appended piece by piece: g++ 12 at -O3 misreads `" " + std::string` as an overlapping copy.
-  for (const auto& a : args) {
-    cmd += ' ';
-    cmd += shellQuote(a);
-  }
-  cmd += " >";
-  cmd += shellQuote(base + ".out");
-  cmd += " 2>";
-  cmd += shellQuote(base + ".err");
-  cmd += " </dev/null";
-  const int status = std::system(cmd.c_str());
-  ToolRun r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = slurp(base + ".out");
-  r.err = slurp(base + ".err");
-  std::remove((base + ".out").c_str());
-  std::remove((base + ".err").c_str());
-  return r;
-}
-
-std::string writeTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = testing::TempDir() + "/" + name;
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return path;
-}
 
 // RFC 4180 reader: rows of fields.
 std::vector<std::vector<std::string>> parseCsv(const std::string& text, char sep = ',') {

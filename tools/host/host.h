@@ -86,7 +86,7 @@ inline constexpr const char* kCompoundModuleName = "marlstor.dll";
 inline constexpr const char* kCompoundModuleSetting = "XLS_CFB_MODULE";
 
 // Where the compound-file module is: $XLS_CFB_MODULE, else libxlscfb.so in the directory of the
-// running program.
+// running program, else (an installed program) in the library folder beside its bin folder.
 std::string compoundModulePath();
 
 // HostServices over the C heap, with a module loader that maps "marlstor.dll" to our

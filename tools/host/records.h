@@ -62,6 +62,9 @@ class RecordWalker {
     position_ += 4 + size_t{length};
     return true;
   }
+  // Where the next record would start; after next() returned false, a position short of the
+  // stream's size means the data ends inside a record (its header or its data).
+  size_t position() const { return position_; }
 
  private:
   const std::vector<uint8_t>& stream_;

@@ -21,7 +21,15 @@ std::string compoundModulePath() {
   std::string dir(exe);
   const size_t slash = dir.rfind('/');
   dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
-  return dir + "/libxlscfb.so";
+  const std::string beside = dir + "/libxlscfb.so";
+#ifdef XLS_INSTALLED_LIBDIR
+  // An installed program lives in PREFIX/bin and the module in PREFIX/<libdir>.
+  if (access(beside.c_str(), F_OK) != 0) {
+    const std::string installed = dir + "/../" XLS_INSTALLED_LIBDIR "/libxlscfb.so";
+    if (access(installed.c_str(), F_OK) == 0) return installed;
+  }
+#endif
+  return beside;
 }
 
 Services::Services() {

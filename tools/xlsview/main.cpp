@@ -7,21 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "host/host.h"
 #include "model.h"
 #include "output.h"
+#include "render.h"
 
 namespace {
 
 using xls::host::Problem;
-using xls::host::Record;
 using xls::host::SheetInfo;
 using xls::host::Workbook;
-
-enum class Format { text, csv, tsv, json, jsonl, records };
+using xlsview::Format;
 
 struct Options {
-  std::string file;
+  std::vector<std::string> files;
   bool listSheets = false;
   std::string sheet;
   bool allSheets = false;
@@ -29,7 +29,7 @@ struct Options {
   std::string colour = "auto";
 };
 
-void emit(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+void emit(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 
 int fail(const std::string& file, Problem problem, const std::string& message) {
   std::fprintf(stderr, "xlsview: %s: %s\n", xls::host::escapeForTerminal(file).c_str(),
@@ -45,77 +45,69 @@ bool useColour(const Options& o) {
          !(term != nullptr && std::string(term) == "dumb");
 }
 
-std::string headerLine(const SheetInfo& s) {
-  return "--- " + std::to_string(s.index) + ": " + xls::host::escapeForTerminal(s.name) + " (" +
-         xls::host::sheetTypeName(s.type) + ") ---\n";
+std::string sheetTitle(const SheetInfo& s) {
+  return std::to_string(s.index) + ": " + xls::host::escapeForTerminal(s.name) + " (" +
+         xls::host::sheetTypeName(s.type) + ")";
 }
 
-// Shows one sheet in the chosen format; returns 0 or an exit code.
+// Shows one sheet in the chosen format; returns 0 or an exit code. HTML goes to `page` (the
+// caller frames and prints it); everything else straight to standard output.
 int showSheet(const Options& o, const Workbook& book, const SheetInfo& sheet, bool withHeader,
-              bool& firstJson) {
-  const bool streaming = o.format == Format::records || o.format == Format::jsonl;
+              bool& firstJson, std::string& css, std::string& page) {
   const bool json = o.format == Format::json;
-  if (withHeader && !json && o.format != Format::jsonl) emit(headerLine(sheet));
+  const bool html = o.format == Format::html;
+  if (withHeader && !json && !html && o.format != Format::jsonl) {
+    emit("--- " + sheetTitle(sheet) + " ---\n");
+  }
   if (!sheet.convertible() && withHeader) {
     // Under --all-sheets a chart or module is named, not converted.
     if (json) {
       emit(std::string(firstJson ? "" : ",\n") + "{\"sheet\":" + xlsview::sheetInfoJson(sheet) +
            ",\"skipped\":true}\n");
       firstJson = false;
+    } else if (html) {
+      xlsview::writeHtmlSheet(css, page, sheetTitle(sheet) + ": not shown", sheet.index,
+                              xlsview::SheetModel{});
     } else if (o.format == Format::text || o.format == Format::records) {
       emit(std::string("(") + xls::host::sheetTypeName(sheet.type) + ": not shown)\n");
     }
     return 0;
   }
 
-  xlsview::SheetModel model;
-  std::string line;
-  const xls::host::SheetRun run = book.run(sheet, [&](const Record& r) {
-    if (!streaming) {
-      model.add(r);
-      return true;
-    }
-    line =
-        o.format == Format::records ? xlsview::recordLine(r) : xlsview::recordJson(r, sheet.index);
-    line += '\n';
-    emit(line);
-    return true;
-  });
-  if (run.problem != Problem::none) return fail(book.path(), run.problem, run.message);
-  model.empty = run.empty;
-
-  std::string out;
-  switch (o.format) {
-    case Format::text: {
-      xlsview::GridOptions grid;
-      grid.colour = useColour(o);
-      xlsview::writeGrid(out, model, grid);
-      break;
-    }
-    case Format::csv:
-      xlsview::writeDelimited(out, model, ',');
-      break;
-    case Format::tsv:
-      xlsview::writeDelimited(out, model, '\t');
-      break;
-    case Format::json:
-      if (withHeader && !firstJson) out += ",\n";
-      firstJson = false;
-      xlsview::writeJsonSheet(out, sheet, model);
-      break;
-    case Format::records:
-      if (run.empty) out += "(empty sheet)\n";
-      break;
-    case Format::jsonl:
-      break;
+  xlsview::RenderOptions ro;
+  ro.format = o.format;
+  ro.colour = useColour(o);
+  ro.heading = withHeader ? sheetTitle(sheet) : std::string();
+  ro.htmlSheetNumber = sheet.index;
+  ro.htmlCss = &css;
+  bool first = true;
+  const xlsview::SheetOutcome outcome =
+      xlsview::renderSheet(book, sheet, ro, [&](std::string_view chunk) {
+        if (html) {
+          page += chunk;
+          return;
+        }
+        if (first && json && withHeader && !firstJson) emit(",\n");
+        first = false;
+        emit(chunk);
+      });
+  if (json && !first) firstJson = false;
+  if (outcome.run.problem != Problem::none) {
+    return fail(book.path(), outcome.run.problem, outcome.run.message);
   }
-  emit(out);
+  for (const std::string& w : outcome.warnings) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "xlsview: %s: sheet %d (%s): warning: %s\n",
+                 xls::host::escapeForTerminal(book.path()).c_str(), sheet.index,
+                 xls::host::escapeForTerminal(sheet.name).c_str(), w.c_str());
+  }
   return 0;
 }
 
 int runOptions(const Options& o) {
-  const Workbook book = Workbook::open(o.file);
-  if (book.problem() != Problem::none) return fail(o.file, book.problem(), book.message());
+  const std::string& file = o.files.front();
+  const Workbook book = Workbook::open(file);
+  if (book.problem() != Problem::none) return fail(file, book.problem(), book.message());
 
   if (o.listSheets) {
     std::string out;
@@ -124,15 +116,22 @@ int runOptions(const Options& o) {
     return 0;
   }
 
+  const std::string baseName = file.substr(file.find_last_of('/') + 1);
   bool firstJson = true;
+  std::string css, page;
   if (o.allSheets) {
     int status = 0;
     if (o.format == Format::json) emit("[\n");
     for (const SheetInfo& s : book.sheets()) {
-      const int rc = showSheet(o, book, s, true, firstJson);
+      const int rc = showSheet(o, book, s, true, firstJson, css, page);
       if (rc != 0 && status == 0) status = rc;
     }
     if (o.format == Format::json) emit("]\n");
+    if (o.format == Format::html) {
+      std::string framed;
+      xlsview::writeHtmlPage(framed, baseName, css, page);
+      emit(framed);
+    }
     return status;
   }
 
@@ -140,7 +139,7 @@ int runOptions(const Options& o) {
   if (!o.sheet.empty()) {
     sheet = book.findSheet(o.sheet);
     if (sheet == nullptr) {
-      return fail(o.file, Problem::noSuchSheet,
+      return fail(file, Problem::noSuchSheet,
                   "no sheet \"" + xls::host::escapeForTerminal(o.sheet) + "\" (the workbook has " +
                       std::to_string(book.sheets().size()) + "; see --sheets)");
     }
@@ -152,30 +151,46 @@ int runOptions(const Options& o) {
       bool anyFound = false;
       for (const SheetInfo& s : book.sheets()) anyFound = anyFound || s.biff != 0;
       if (!anyFound) {
-        return fail(o.file, Problem::notWorkbook,
+        return fail(file, Problem::notWorkbook,
                     book.sheets().empty()
                         ? "not a workbook: it lists no sheets"
                         : "damaged workbook: no sheet starts where the sheet list says");
       }
-      return fail(o.file, Problem::noSuchSheet,
+      return fail(file, Problem::noSuchSheet,
                   "the workbook has no worksheet to show (see --sheets)");
     }
   }
-  return showSheet(o, book, *sheet, false, firstJson);
+  const int rc = showSheet(o, book, *sheet, false, firstJson, css, page);
+  if (rc == 0 && o.format == Format::html) {
+    std::string framed;
+    xlsview::writeHtmlPage(framed, baseName + ": " + sheet->name, css, page);
+    emit(framed);
+  }
+  return rc;
+}
+
+int usage(const std::string& what) {
+  std::fprintf(stderr, "xlsview: %s (see --help)\n", what.c_str());
+  return static_cast<int>(Problem::usage);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
+  xlsview::BatchOptions batch;
+  bool batchMode = false;
   CLI::App app{
       "View and convert the sheets of legacy binary workbooks (BIFF2 to BIFF8, bare or in an OLE2 "
-      "compound document).\n"
-      "Exit codes: 0 ok, 2 usage, 3 cannot read the file, 4 not a workbook or unsupported,\n"
-      "5 encrypted workbook, 6 no such sheet.",
+      "compound document). With --batch, convert every sheet of many workbooks into a folder: "
+      "xlsview --batch --out DIR [--format F] [-j N] [--force] FILES_OR_FOLDERS...",
       "xlsview"};
+  app.footer(
+      "Exit codes: 0 ok, 2 usage, 3 cannot read the file, 4 not a workbook or unsupported, "
+      "5 encrypted workbook, 6 no such sheet, 7 batch mode: some files or sheets refused.");
   app.set_version_flag("--version", std::string("xlsview ") + XLSVIEW_VERSION);
-  app.add_option("FILE", o.file, "the workbook to read")->required();
+  app.add_option("FILE", o.files,
+                 "the workbook to read; in batch mode any number of workbooks and folders");
   auto* sheets = app.add_flag("--sheets", o.listSheets,
                               "list the sheets: index, name, type, BIFF generation, stream "
                               "offset, visibility");
@@ -186,16 +201,27 @@ int main(int argc, char** argv) {
       app.add_flag("--all-sheets", o.allSheets, "show every sheet, each under a header line");
   sheet->excludes(all);
   sheets->excludes(sheet)->excludes(all);
-  const std::map<std::string, Format> formats{
-      {"text", Format::text}, {"csv", Format::csv},     {"tsv", Format::tsv},
-      {"json", Format::json}, {"jsonl", Format::jsonl}, {"records", Format::records}};
-  std::string format = "text";
+  std::string format;
   app.add_option("-f,--format", format,
                  "output format: text (a grid), csv, tsv, json, jsonl (one object per record), "
-                 "records (one line per record)")
-      ->check(CLI::IsMember({"text", "csv", "tsv", "json", "jsonl", "records"}));
+                 "html (a page that looks like the sheet), records (one line per record); "
+                 "default: text, csv in batch mode")
+      ->check(CLI::IsMember({"text", "csv", "tsv", "json", "jsonl", "html", "records"}));
   app.add_option("--color,--colour", o.colour, "ANSI styles in the text grid: auto, always, never")
       ->check(CLI::IsMember({"auto", "always", "never"}));
+  auto* batchFlag = app.add_flag(
+      "--batch", batchMode,
+      "convert every sheet of every workbook given (folders are searched recursively) into "
+      "--out, one file per sheet: DIR/WORKBOOK/SHEET.EXT");
+  auto* out = app.add_option("--out", batch.outDir, "batch mode: the output folder");
+  auto* jobs =
+      app.add_option("-j,--jobs", batch.jobs, "batch mode: threads (default: one per core)")
+          ->check(CLI::Range(0u, 256u));
+  auto* force = app.add_flag("--force", batch.force, "batch mode: overwrite existing files");
+  batchFlag->excludes(sheets)->excludes(sheet)->excludes(all);
+  out->needs(batchFlag);
+  jobs->needs(batchFlag);
+  force->needs(batchFlag);
 
   try {
     app.parse(argc, argv);
@@ -204,17 +230,34 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "xlsview: %s (see --help)\n", e.what());
-    return static_cast<int>(Problem::usage);
+    return usage(e.what());
   }
-  o.format = formats.at(format);
+  if (!format.empty()) xlsview::parseFormat(format, o.format);
+
+  if (batchMode) {
+    if (batch.outDir.empty()) return usage("--batch needs --out DIR");
+    if (o.files.empty()) return usage("--batch needs at least one file or folder");
+    batch.inputs = o.files;
+    batch.format = format.empty() ? Format::csv : o.format;
+    batch.progress = isatty(STDERR_FILENO) != 0;
+    try {
+      return xlsview::runBatch(batch);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "xlsview: batch stopped: %s\n", e.what());
+      return static_cast<int>(Problem::cannotRead);
+    }
+  }
+  if (o.files.empty()) return usage("FILE is required");
+  if (o.files.size() > 1) return usage("one FILE at a time (use --batch for several)");
+
   int rc = 0;
   try {
     rc = runOptions(o);
   } catch (const std::exception& e) {
     // Out of memory on a huge file, or a fault of ours: still one line and a refusal code.
     std::fflush(stdout);
-    return fail(o.file, Problem::notWorkbook, std::string("cannot show the workbook: ") + e.what());
+    return fail(o.files.front(), Problem::notWorkbook,
+                std::string("cannot show the workbook: ") + e.what());
   }
   if (std::fflush(stdout) != 0 && rc == 0) {
     std::fprintf(stderr, "xlsview: cannot write the output\n");

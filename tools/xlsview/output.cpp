@@ -233,7 +233,7 @@ bool needsQuotes(std::string_view field, char separator) {
 }  // namespace
 
 const char* borderStyleName(uint8_t code) {
-  static constexpr const char* kNames[] = {"none", "dash",   "dot",   "dash-dot", "dash-dot-dot",
+  static constexpr const char* kNames[] = {"none", "dotted", "hair",  "dashed", "dash-dot-dot",
                                            "thin", "medium", "thick", "double"};
   return code < std::size(kNames) ? kNames[code] : "unknown";
 }

@@ -1,5 +1,5 @@
-// xlsview's output formats: text grid, CSV/TSV, JSON documents, JSON lines, the record dump and
-// the sheet list.
+// xlsview's output formats: text grid, CSV/TSV, JSON documents, JSON lines, HTML, the record
+// dump and the sheet list.
 #pragma once
 
 #include <string>
@@ -32,5 +32,13 @@ std::string sheetInfoJson(const xls::host::SheetInfo& info);
 std::string jsonString(std::string_view utf8);
 // The name of a border line code ("none", "thin", ...).
 const char* borderStyleName(uint8_t code);
+
+// HTML: writeHtmlSheet adds a sheet's style rules to css and its markup to body (sheetNumber
+// distinct within one page; heading shown above the sheet when not empty); writeHtmlPage frames
+// them as one self-contained page: no scripts, no outside resources, every text escaped.
+void writeHtmlSheet(std::string& css, std::string& body, const std::string& heading,
+                    int sheetNumber, const SheetModel& sheet);
+void writeHtmlPage(std::string& out, const std::string& title, const std::string& css,
+                   const std::string& body);
 
 }  // namespace xlsview

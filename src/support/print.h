@@ -1,0 +1,14 @@
+// Formatted output into character buffers for the display texts: the conversions the formatter
+// uses (%d %ld %s %c %% %f %E with their flags, widths and precisions), written with
+// std::to_chars instead of the C library's printf. The text is byte for byte what snprintf writes
+// in the "C" locale, truncation included: at most cap - 1 characters and a NUL, and the result is
+// the length of the whole text. Anything else (other conversions, infinities and NaN, very long
+// fixed texts) goes to vsnprintf itself.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+
+__attribute__((format(printf, 3, 4))) int xlsPrint(char* out, size_t cap, const char* format,
+                                                   ...) noexcept;
+int xlsVPrint(char* out, size_t cap, const char* format, va_list args) noexcept;

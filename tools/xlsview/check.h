@@ -1,0 +1,28 @@
+// The "nothing lost" check: an independent count of the cells a sheet's records hold, set
+// against the cells the filter handed over, and a look at where the sheet's data ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace xlsview {
+
+struct SheetCensus {
+  long cells = 0;           // cell records, MULRK and MULBLANK entries counted one by one
+  bool cutShort = false;    // the data ends inside a record
+  bool oversized = false;   // a record longer than the filter's read buffer ends the sheet
+  uint32_t stopOffset = 0;  // where the cut or the oversized record starts
+  uint32_t stopLength = 0;  // the oversized record's length
+};
+
+// Walks the sheet's records in the workbook stream as the filter does: the sheet's BOF (after
+// a bundle header), embedded substreams skipped to their first EOF, up to the sheet's EOF.
+SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetInfo& sheet);
+
+// One sentence per loss; none when the filter showed every cell and the data ends cleanly.
+std::vector<std::string> lossWarnings(const SheetCensus& census, long cellsShown);
+
+}  // namespace xlsview

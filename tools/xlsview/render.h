@@ -1,0 +1,45 @@
+// One sheet run through the filter and written in one of xlsview's formats, piece by piece, to
+// any sink: standard output for a single sheet, a file in batch mode.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+
+namespace xlsview {
+
+enum class Format { text, csv, tsv, json, jsonl, html, records };
+
+// Format names as the command line takes them, and back.
+bool parseFormat(const std::string& name, Format& format);
+// The file name extension of a format in batch mode (without the dot).
+const char* formatExtension(Format format);
+
+struct RenderOptions {
+  Format format = Format::text;
+  bool colour = false;             // ANSI styles in the text grid
+  std::string heading;             // html: shown above the sheet ("" for none)
+  int htmlSheetNumber = 1;         // html: distinct for each sheet of one page
+  std::string* htmlCss = nullptr;  // html: where the sheet's style rules go (required)
+};
+
+struct SheetOutcome {
+  xls::host::SheetRun run;            // run.problem says whether the sheet was shown
+  long cells = 0;                     // cell records the filter handed over
+  std::vector<std::string> warnings;  // what the "nothing lost" check found
+};
+
+using Emit = std::function<void(std::string_view)>;
+
+// Runs the sheet and writes it. Streaming formats (records, jsonl) are written record by
+// record as they come; the others once the sheet is complete, and not at all when the filter
+// refuses it. A worksheet without content is written as an empty sheet. For html the sheet's
+// markup is written and its style rules added to *htmlCss (writeHtmlPage frames them); for json
+// one document.
+SheetOutcome renderSheet(const xls::host::Workbook& book, const xls::host::SheetInfo& sheet,
+                         const RenderOptions& options, const Emit& emit);
+
+}  // namespace xlsview
