@@ -146,11 +146,11 @@ struct Image {
   }
 };
 
+#if XLS_HAVE_ZLIB
 uint32_t be32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
-#if XLS_HAVE_ZLIB
 // A PNG decoder for what a browser writes: 8-bit RGB or RGBA, not interlaced. Returns false
 // for anything else.
 bool decodePng(const std::string& file, Image& image, std::string& why) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "host/host.h"
@@ -345,9 +346,23 @@ int Batch::run() {
   collect();
   unsigned jobs = o_.jobs != 0 ? o_.jobs : std::thread::hardware_concurrency();
   jobs = std::max(1u, std::min({jobs, 256u, static_cast<unsigned>(inputs_.size())}));
-  workersLeft_ = inputs_.empty() ? 0 : jobs;
+  const unsigned threads = inputs_.empty() ? 0 : jobs;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    workersLeft_ = threads;  // counted down by each worker as it finishes
+  }
   std::vector<std::thread> workers;
-  for (unsigned k = 0; k < workersLeft_; ++k) workers.emplace_back([this] { work(); });
+  for (unsigned k = 0; k < threads; ++k) {
+    try {
+      workers.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // No more threads to be had: those running share the work (or this one does it all).
+      std::lock_guard<std::mutex> lock(mutex_);
+      workersLeft_ -= threads - k - (workers.empty() ? 1 : 0);
+      break;
+    }
+  }
+  if (threads > 0 && workers.empty()) work();
   {
     std::unique_lock<std::mutex> lock(mutex_);
     while (workersLeft_ > 0) {
