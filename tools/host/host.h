@@ -135,6 +135,39 @@ struct TextArena {
 };
 void* textAlloc(void* context, int32_t kind, uintptr_t sizeOrData, int32_t reserved);
 
+// A text allocator for hosts that stream: blocks are bumped out of 64 KiB chunks and given back
+// with release() once the host has used them; a chunk whose blocks are all given back is reused,
+// so memory stays flat however long the sheet. No malloc per text. A block the library obtained
+// and never handed over pins only its own chunk. Pass it as the xlsInit context with
+// arenaTextAlloc (kind 0 a text of the size, kind 3 a copy of the XlsShading; others null).
+class BlockArena {
+ public:
+  BlockArena() = default;
+  ~BlockArena();
+  BlockArena(const BlockArena&) = delete;
+  BlockArena& operator=(const BlockArena&) = delete;
+
+  void* allocate(size_t size);
+  // Gives back a block of this arena (a pointer it never handed out is left alone).
+  void release(void* block);
+  // Blocks handed out and not given back.
+  long outstanding() const { return outstanding_; }
+
+ private:
+  struct Chunk {
+    char* base = nullptr;
+    size_t size = 0;
+    size_t used = 0;
+    long live = 0;
+    bool dedicated = false;  // one large block; freed when given back
+  };
+  Chunk* find(const void* block);
+  std::vector<Chunk> chunks_;
+  size_t current_ = 0;
+  long outstanding_ = 0;
+};
+void* arenaTextAlloc(void* context, int32_t kind, uintptr_t sizeOrData, int32_t reserved);
+
 // ---- Workbooks and sheets ----------------------------------------------------------------------
 
 // Why a workbook or a sheet cannot be shown. The values are xlsview's exit codes.
@@ -179,6 +212,15 @@ struct Record {
 // Called once per record; return false to stop early.
 using RecordSink = std::function<bool(const Record&)>;
 
+// The lean way to take records: the output record as the filter wrote it, its texts (cell text,
+// shading handle, object text) valid until visit returns. No copies, no allocation per record.
+class RecordVisitor {
+ public:
+  virtual ~RecordVisitor() = default;
+  // Return false to stop early.
+  virtual bool visit(const XlsOutRecord& record) = 0;
+};
+
 struct SheetRun {
   Problem problem = Problem::none;
   std::string message;  // one line when problem != none
@@ -213,6 +255,12 @@ class Workbook {
   // Runs the filter over one sheet, handing every record to sink. Streams the file from disk
   // when the workbook was opened from a path. Thread-safe across distinct Workbook objects.
   SheetRun run(const SheetInfo& sheet, const RecordSink& sink) const;
+  // The same, handing the records to a visitor as they come.
+  SheetRun visit(const SheetInfo& sheet, RecordVisitor& visitor) const;
+
+  // The code page the workbook's CODEPAGE record names (in the globals, or in the prologue of a
+  // single-sheet file); 0 when there is none.
+  uint16_t codePage() const { return codePage_; }
 
   // The workbook stream's bytes (the file for a bare stream, the Book/Workbook stream for a
   // compound document).
@@ -233,6 +281,7 @@ class Workbook {
   Container container_ = Container::bare;
   std::string streamName_;
   int biff_ = 0;
+  uint16_t codePage_ = 0;
   bool bundle_ = false;
   std::vector<SheetInfo> sheets_;
 };
@@ -254,11 +303,40 @@ struct StreamRun {
 };
 StreamRun runStream(HostStream* stream, Services& services, uint32_t sheetOffset,
                     const RecordSink& sink, long maxRecords = 50'000'000);
+// The same with a visitor; the texts come from a BlockArena and are given back after each visit.
+StreamRun visitStream(HostStream* stream, Services& services, uint32_t sheetOffset,
+                      RecordVisitor& visitor, long maxRecords = 50'000'000);
 
 // ---- Text helpers ------------------------------------------------------------------------------
 
 // Single-byte display text (code page 1252) as UTF-8.
 std::string toUtf8(std::string_view bytes);
+
+// The filter's single-byte display texts as UTF-8 under a code page: 1252 (the default, and
+// whatever cannot be decoded otherwise), or another single-byte or double-byte Windows or Mac
+// code page through iconv. A byte sequence the code page does not define is read as 1252.
+class TextDecoder {
+ public:
+  explicit TextDecoder(uint16_t codePage = 1252);
+  ~TextDecoder();
+  TextDecoder(const TextDecoder&) = delete;
+  TextDecoder& operator=(const TextDecoder&) = delete;
+  void append(std::string& out, std::string_view bytes);
+  std::string operator()(std::string_view bytes) {
+    std::string s;
+    append(s, bytes);
+    return s;
+  }
+  // The code page in use (1252 when the one asked for is not known).
+  uint16_t codePage() const { return codePage_; }
+
+ private:
+  uint16_t codePage_ = 1252;
+  void* converter_ = nullptr;  // an iconv descriptor
+};
+// The code page of the texts the filter hands over for a workbook: BIFF8 texts are Unicode,
+// which the filter gives in 1252; earlier generations keep the workbook's own code page.
+uint16_t displayCodePage(const Workbook& book);
 // Latin-1 bytes (BIFF8 8-bit characters) and UTF-16LE bytes as UTF-8; an unpaired surrogate
 // becomes U+FFFD and an odd last byte is dropped.
 std::string latin1ToUtf8(std::string_view bytes);

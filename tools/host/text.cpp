@@ -1,6 +1,13 @@
 // Text conversions of the reference host: the filter's single-byte texts and the sheet names of
 // the file to UTF-8, and escaping for terminals.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#if __has_include(<iconv.h>)
+#include <iconv.h>
+#define XLS_HOST_ICONV 1
+#endif
 
 #include "host.h"
 
@@ -86,6 +93,145 @@ std::string toUtf8(std::string_view bytes) {
     }
   }
   return out;
+}
+
+namespace {
+
+void appendCp1252(std::string& out, unsigned char b) {
+  if (b < 0x80) {
+    out += static_cast<char>(b);
+  } else if (b < 0xA0) {
+    appendUtf8(out, kCp1252High[b - 0x80]);
+  } else {
+    appendUtf8(out, b);
+  }
+}
+
+// The iconv name of a Windows or Mac code page that the workbook's CODEPAGE record may name;
+// null for 1252 and for those we do not decode (1200 is Unicode, handled by the filter).
+const char* iconvName(uint16_t codePage) {
+  switch (codePage) {
+    case 437:
+      return "CP437";
+    case 737:
+      return "CP737";
+    case 775:
+      return "CP775";
+    case 850:
+      return "CP850";
+    case 852:
+      return "CP852";
+    case 855:
+      return "CP855";
+    case 857:
+      return "CP857";
+    case 860:
+      return "CP860";
+    case 861:
+      return "CP861";
+    case 862:
+      return "CP862";
+    case 863:
+      return "CP863";
+    case 864:
+      return "CP864";
+    case 865:
+      return "CP865";
+    case 866:
+      return "CP866";
+    case 869:
+      return "CP869";
+    case 874:
+      return "CP874";
+    case 932:
+      return "CP932";
+    case 936:
+      return "CP936";
+    case 949:
+      return "CP949";
+    case 950:
+      return "CP950";
+    case 1250:
+      return "CP1250";
+    case 1251:
+      return "CP1251";
+    case 1253:
+      return "CP1253";
+    case 1254:
+      return "CP1254";
+    case 1255:
+      return "CP1255";
+    case 1256:
+      return "CP1256";
+    case 1257:
+      return "CP1257";
+    case 1258:
+      return "CP1258";
+    case 10000:
+    case 32768:
+      return "MACINTOSH";  // 0x8000: Apple Roman as BIFF writers name it
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+TextDecoder::TextDecoder(uint16_t codePage) {
+#ifdef XLS_HOST_ICONV
+  const char* name = iconvName(codePage);
+  if (name != nullptr) {
+    iconv_t cd = iconv_open("UTF-8", name);
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+      converter_ = cd;
+      codePage_ = codePage;
+    }
+  }
+#else
+  (void)codePage;
+#endif
+}
+
+TextDecoder::~TextDecoder() {
+#ifdef XLS_HOST_ICONV
+  if (converter_ != nullptr) iconv_close(static_cast<iconv_t>(converter_));
+#endif
+}
+
+void TextDecoder::append(std::string& out, std::string_view bytes) {
+  size_t ascii = 0;
+  while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+  out.append(bytes.data(), ascii);
+  if (ascii == bytes.size()) return;
+  bytes.remove_prefix(ascii);
+  if (converter_ == nullptr) {
+    for (const char ch : bytes) appendCp1252(out, static_cast<unsigned char>(ch));
+    return;
+  }
+#ifdef XLS_HOST_ICONV
+  auto cd = static_cast<iconv_t>(converter_);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char buffer[256];
+  auto* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  while (inLeft > 0) {
+    char* to = buffer;
+    size_t toLeft = sizeof buffer;
+    const size_t done = iconv(cd, &in, &inLeft, &to, &toLeft);
+    out.append(buffer, static_cast<size_t>(to - buffer));
+    if (done != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    // A byte the code page does not define (or a lead byte without its trail byte).
+    appendCp1252(out, static_cast<unsigned char>(*in));
+    ++in;
+    --inLeft;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+#endif
+}
+
+uint16_t displayCodePage(const Workbook& book) {
+  if (book.biff() >= 8 || book.codePage() == 0) return 1252;
+  return book.codePage();
 }
 
 std::string latin1ToUtf8(std::string_view bytes) {

@@ -2,6 +2,7 @@
 // compound-file module, the sheet list, and the reasons behind a refusal the filter gives as null.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -134,11 +135,17 @@ Workbook Workbook::open(const std::string& path) {
     std::fclose(f);
     return refuse("cannot read the file: ", err);
   }
-  uint8_t chunk[64 * 1024];
+  // One block of the file's size, read in place: no regrowth, no copies (threads converting
+  // many workbooks at once would otherwise contend on the kernel's page mapping).
+  if (st.st_size > 0) book.bytes_.reserve(static_cast<size_t>(st.st_size) + 1);
   for (;;) {
-    const size_t n = std::fread(chunk, 1, sizeof chunk, f);
-    book.bytes_.insert(book.bytes_.end(), chunk, chunk + n);
-    if (n < sizeof chunk) break;
+    const size_t at = book.bytes_.size();
+    const size_t room = book.bytes_.capacity() - at;
+    const size_t want = room > 0 ? room : size_t{64 * 1024};
+    book.bytes_.resize(at + want);
+    const size_t n = std::fread(book.bytes_.data() + at, 1, want, f);
+    book.bytes_.resize(at + n);
+    if (n < want) break;
   }
   const bool failed = std::ferror(f) != 0;
   const int err = errno;
@@ -168,8 +175,14 @@ void Workbook::inspect() {
     if (problem_ != Problem::none) return;
   } else {
     container_ = Container::bare;
-    stream_ = bytes_;
+    if (fromFile_) {
+      stream_.swap(bytes_);
+    } else {
+      stream_ = bytes_;
+    }
   }
+  // A workbook opened from a file runs from the file: its bytes are needed no more.
+  if (fromFile_) std::vector<uint8_t>().swap(bytes_);
   listSheets();
 }
 
@@ -234,6 +247,7 @@ void Workbook::inspectCompound() {
   streamName_ = name;
   if (api.seekStream != nullptr) api.seekStream(storage, 0, 0);
   std::vector<uint8_t> chunk(64 * 1024);
+  stream_.reserve(std::min(bytes_.size(), kMaxStreamBytes) + chunk.size());  // no regrowth
   for (;;) {
     const uint32_t n = api.readStream(storage, chunk.data(), static_cast<uint32_t>(chunk.size()));
     if (n == 0 || n > chunk.size()) break;
@@ -282,7 +296,7 @@ void Workbook::listSheets() {
         message_ = "the workbook is encrypted (password-protected); it cannot be read";
         return;
       }
-      if (r.id == 0x0042) codepage = r.data.u16(0);
+      if (r.id == 0x0042) codepage = codePage_ = r.data.u16(0);
       if (r.id != 0x0085) continue;
       // BOUNDSHEET
       //   OFFSET SIZE FIELD
@@ -386,6 +400,7 @@ void Workbook::listSheets() {
       return;
     }
     if (type == 0x0A || isContentRecord(type)) break;
+    if (type == 0x42) codePage_ = r.data.u16(0);  // CODEPAGE in the sheet's prologue
   }
   sheets_.push_back(std::move(s));
 }
@@ -443,7 +458,43 @@ SheetRun Workbook::explainRefusal(const SheetInfo& sheet) const {
   return run;
 }
 
+namespace {
+
+// Hands each record to a RecordSink as a Record with copied texts (the old interface).
+class SinkVisitor : public RecordVisitor {
+ public:
+  explicit SinkVisitor(const RecordSink& sink) : sink_(sink) {}
+  bool visit(const XlsOutRecord& out) override {
+    Record r;
+    r.kind = out.kind;
+    r.payload = out.payload;
+    if (out.kind == kindCell) {
+      const XlsCellRecord& cell = out.payload.cell;
+      if (cell.text != nullptr) r.text = std::string(cell.text);
+      if (cell.shadingHandle != nullptr) {
+        r.shading = *static_cast<const XlsShading*>(cell.shadingHandle);
+      }
+      r.payload.cell.text = nullptr;
+      r.payload.cell.shadingHandle = nullptr;
+    } else if (out.kind == kindObject) {
+      if (out.payload.object.text != nullptr) r.text = std::string(out.payload.object.text);
+      r.payload.object.text = nullptr;
+    }
+    return sink_(r);
+  }
+
+ private:
+  const RecordSink& sink_;
+};
+
+}  // namespace
+
 SheetRun Workbook::run(const SheetInfo& sheet, const RecordSink& sink) const {
+  SinkVisitor visitor(sink);
+  return visit(sheet, visitor);
+}
+
+SheetRun Workbook::visit(const SheetInfo& sheet, RecordVisitor& visitor) const {
   SheetRun result;
   if (problem_ != Problem::none) {
     result.problem = problem_;
@@ -468,10 +519,10 @@ SheetRun Workbook::run(const SheetInfo& sheet, const RecordSink& sink) const {
       result.message = std::string("cannot open the file: ") + std::strerror(errno);
       return result;
     }
-    streamRun = runStream(file.stream(), services, sheet.offset, sink);
+    streamRun = visitStream(file.stream(), services, sheet.offset, visitor);
   } else {
     MemoryStream memory(bytes_);
-    streamRun = runStream(memory.stream(), services, sheet.offset, sink);
+    streamRun = visitStream(memory.stream(), services, sheet.offset, visitor);
   }
   result.records = streamRun.records;
   result.orphanedTexts = streamRun.orphanedTexts;

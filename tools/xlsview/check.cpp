@@ -1,6 +1,8 @@
 // The "nothing lost" check.
 #include "check.h"
 
+#include <algorithm>
+
 #include "host/records.h"
 
 namespace xlsview {
@@ -12,8 +14,31 @@ constexpr uint32_t kLongestRecord = 20476;
 
 }  // namespace
 
-SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetInfo& sheet) {
+SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetInfo& sheet,
+                       bool withBounds) {
   SheetCensus census;
+  // Cells are placed as the filter places them: row from the u16 at 0, column from the byte at
+  // 2, both plus one; a multi-cell record runs over its entries, never past column 256.
+  constexpr size_t kRows = 65536;
+  if (withBounds) census.columnBound.assign(kRows + 2, 0);
+  uint32_t lastRow = 0;
+  auto place = [&](const xls::host::BiffRecord& rec, uint32_t entries) {
+    if (!withBounds) return;
+    const uint32_t row = uint32_t{rec.data.u16(0)} + 1;
+    if (row < lastRow) census.rowsInOrder = false;
+    lastRow = row;
+    const uint32_t first = uint32_t{rec.data.u8(2)} + 1;
+    uint32_t last = entries == 0 ? first : first + entries - 1;
+    if (last > 256) last = 256;
+    uint16_t& bound = census.columnBound[row];
+    if (last > bound) bound = static_cast<uint16_t>(last);
+  };
+  auto finishBounds = [&]() {
+    if (!withBounds) return;
+    for (size_t r = kRows; r >= 1; --r) {
+      census.columnBound[r] = std::max(census.columnBound[r], census.columnBound[r + 1]);
+    }
+  };
   const std::vector<uint8_t>& stream = book.streamBytes();
   xls::host::RecordWalker walker(stream, sheet.offset);
   xls::host::BiffRecord r;
@@ -50,6 +75,7 @@ SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetIn
     }
     switch (type) {
       case 0x0A:
+        finishBounds();
         return census;
       case 0x09:
         nested = true;
@@ -63,20 +89,25 @@ SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetIn
       case 0x7E:  // RK
       case 0xD6:  // RSTRING
         ++census.cells;
+        place(r, 0);
         break;
       case 0xFD:  // LABELSST: BIFF4 and later hold shared strings
         if (sheet.biff >= 4) ++census.cells;
+        place(r, 0);
         break;
       case 0xBD:  // MULRK: row, first column, 6-byte entries, last column
         if (r.data.size() >= 6) census.cells += (r.data.size() - 6) / 6;
+        place(r, r.data.size() >= 6 ? (r.data.size() - 6) / 6 : 0);
         break;
       case 0xBE:  // MULBLANK: row, first column, 2-byte entries, last column
         if (r.data.size() >= 6) census.cells += (r.data.size() - 6) / 2;
+        place(r, r.data.size() >= 6 ? (r.data.size() - 6) / 2 : 0);
         break;
       default:
         break;
     }
   }
+  finishBounds();
   return census;
 }
 

@@ -16,11 +16,18 @@ struct SheetCensus {
   bool oversized = false;   // a record longer than the filter's read buffer ends the sheet
   uint32_t stopOffset = 0;  // where the cut or the oversized record starts
   uint32_t stopLength = 0;  // the oversized record's length
+  // With bounds: whether the cell records come in rows that never go back, and for each 1-based
+  // row the largest column any cell record could give a cell at that row or below (1..256; 0
+  // when no cell follows). Index 65537 is past the last row.
+  bool rowsInOrder = true;
+  std::vector<uint16_t> columnBound;
 };
 
 // Walks the sheet's records in the workbook stream as the filter does: the sheet's BOF (after
 // a bundle header), embedded substreams skipped to their first EOF, up to the sheet's EOF.
-SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetInfo& sheet);
+// With bounds, also the row order and column bounds (for writing a sheet as it streams).
+SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetInfo& sheet,
+                       bool withBounds = false);
 
 // One sentence per loss; none when the filter showed every cell and the data ends cleanly.
 std::vector<std::string> lossWarnings(const SheetCensus& census, long cellsShown);

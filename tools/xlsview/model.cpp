@@ -28,7 +28,7 @@ void SheetModel::add(const xls::host::Record& r) {
     case kindObject: {
       Object o;
       o.anchor = r.payload.object;
-      if (r.text) o.text = xls::host::toUtf8(*r.text);
+      if (r.text) o.text = decoder ? (*decoder)(*r.text) : xls::host::toUtf8(*r.text);
       objects.push_back(std::move(o));
       break;
     }
@@ -36,7 +36,7 @@ void SheetModel::add(const xls::host::Record& r) {
       Cell c;
       c.row = r.payload.cell.row;
       c.column = r.payload.cell.column;
-      if (r.text) c.text = xls::host::toUtf8(*r.text);
+      if (r.text) c.text = decoder ? (*decoder)(*r.text) : xls::host::toUtf8(*r.text);
       c.attr = r.payload.cell.attr;
       c.shading = r.shading;
       cells.push_back(std::move(c));

@@ -33,6 +33,7 @@ struct SheetModel {
   std::vector<Object> objects;
   std::vector<Cell> cells;  // in arrival order
   bool empty = false;       // a worksheet without content (refused by the filter as such)
+  xls::host::TextDecoder* decoder = nullptr;  // the texts' code page; null for 1252
 
   void add(const xls::host::Record& r);
 

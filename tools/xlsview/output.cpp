@@ -407,11 +407,12 @@ void writeJsonSheet(std::string& out, const xls::host::SheetInfo& info, const Sh
   out += "]}\n";
 }
 
-std::string recordJson(const xls::host::Record& r, int sheetIndex) {
+std::string recordJson(const xls::host::Record& r, int sheetIndex,
+                       xls::host::TextDecoder* decoder) {
   const std::string head = "{\"sheet\":" + num(sheetIndex) + ",\"kind\":";
   const XlsOutPayload& p = r.payload;
   std::optional<std::string> text;
-  if (r.text) text = xls::host::toUtf8(*r.text);
+  if (r.text) text = decoder ? (*decoder)(*r.text) : xls::host::toUtf8(*r.text);
   switch (r.kind) {
     case kindDocument:
       return head + "\"document\",\"document\":" + documentJson(p.document) + "}";
@@ -437,7 +438,10 @@ std::string recordJson(const xls::host::Record& r, int sheetIndex) {
   }
 }
 
-std::string recordLine(const xls::host::Record& r) {
+std::string recordLine(const xls::host::Record& r, xls::host::TextDecoder* decoder) {
+  auto utf8 = [&](const std::string& raw) {
+    return decoder ? (*decoder)(raw) : xls::host::toUtf8(raw);
+  };
   const XlsOutPayload& p = r.payload;
   switch (r.kind) {
     case kindDocument: {
@@ -468,7 +472,7 @@ std::string recordLine(const xls::host::Record& r) {
       return "row " + num(p.row.firstRow) + " height=" + num(p.row.height);
     case kindCell: {
       std::string s = "cell " + columnName(p.cell.column) + num(p.cell.row) + " ";
-      s += r.text ? quoted(xls::host::toUtf8(*r.text)) : std::string("(no text)");
+      s += r.text ? quoted(utf8(*r.text)) : std::string("(no text)");
       s += " " + attrLine(p.cell.attr);
       if (r.shading) {
         s += " shading=" + num(r.shading->pattern) + "/" + num(r.shading->percent) + "%/" +
@@ -482,7 +486,7 @@ std::string recordLine(const xls::host::Record& r) {
                       num(o.topRow) + "+" + num(o.leftOffset) + "," + num(o.topOffset) + ":" +
                       columnName(o.rightColumn) + num(o.bottomRow) + "+" + num(o.rightOffset) +
                       "," + num(o.bottomOffset) + " ";
-      s += r.text ? quoted(xls::host::toUtf8(*r.text)) : std::string("(no text)");
+      s += r.text ? quoted(utf8(*r.text)) : std::string("(no text)");
       return s + " " + attrLine(o.attr);
     }
     default:

@@ -21,9 +21,10 @@ void writeDelimited(std::string& out, const SheetModel& sheet, char separator);
 // One JSON document for a sheet: header, column widths, rows, page setup, window, objects, cells.
 void writeJsonSheet(std::string& out, const xls::host::SheetInfo& info, const SheetModel& sheet);
 // One JSON object (no newline) for one output record, tagged with the sheet's position.
-std::string recordJson(const xls::host::Record& record, int sheetIndex);
+std::string recordJson(const xls::host::Record& record, int sheetIndex,
+                       xls::host::TextDecoder* decoder = nullptr);
 // One readable line (no newline) for one output record.
-std::string recordLine(const xls::host::Record& record);
+std::string recordLine(const xls::host::Record& record, xls::host::TextDecoder* decoder = nullptr);
 // The sheet list as an aligned table or as JSON.
 void writeSheetList(std::string& out, const xls::host::Workbook& book, bool json);
 // The sheet's description as a JSON object.

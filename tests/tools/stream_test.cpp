@@ -1,0 +1,134 @@
+// CSV and TSV written while the sheet streams: the used range settles as cells arrive, rows out
+// of order fall back to the whole sheet, and texts follow the workbook's code page.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "biff_builder.h"
+#include "host/host.h"
+#include "tool_run.h"
+
+namespace {
+
+using xlstest::Biff;
+using xlstest::BiffBuilder;
+using xlstest::Bytes;
+namespace rec = xlstest::rec;
+using xlstool::writeTemp;
+using xlstool::xlsview;
+
+// A BIFF2 LABEL: row, column, three attribute bytes, length byte, characters.
+Bytes label2(uint16_t row, uint16_t column, std::string_view text) {
+  return Bytes{}.u16(row).u16(column).u8(0).u8(0).u8(0).u8(uint8_t(text.size())).str(text);
+}
+Bytes blank2(uint16_t row, uint16_t column) {
+  return Bytes{}.u16(row).u16(column).u8(0).u8(0).u8(0);
+}
+
+struct Cell2 {
+  uint16_t row, column;
+  const char* text;  // null for a blank cell
+};
+
+std::string csvOf(const std::string& name, const std::vector<Cell2>& cells, int codePage = 0,
+                  const char* format = "csv") {
+  BiffBuilder b;
+  b.bof(Biff::v2);
+  if (codePage != 0) b.record(0x0042, Bytes{}.u16(uint16_t(codePage)));
+  for (const Cell2& c : cells) {
+    if (c.text != nullptr) {
+      b.record(rec::LABEL2, label2(c.row, c.column, c.text));
+    } else {
+      b.record(rec::BLANK2, blank2(c.row, c.column));
+    }
+  }
+  b.eof();
+  const xlstool::ToolRun r = xlsview({"--format", format, writeTemp(name, b.bytes())});
+  EXPECT_EQ(r.code, 0) << r.err;
+  return r.out;
+}
+
+TEST(XlsviewStream, UsedRangeSettlesAsRowsArrive) {
+  struct Case {
+    const char* what;
+    std::vector<Cell2> cells;
+    const char* csv;
+  };
+  const Case cases[] = {
+      {"widest column in the first row",
+       {{0, 0, "a"}, {0, 2, "c"}, {2, 1, "b"}},
+       "a,,c\r\n,,\r\n,b,\r\n"},
+      // Rows written before the last column is known would be too narrow: they wait for it.
+      {"widest column comes late",
+       {{0, 0, "a"}, {1, 0, "b"}, {3, 3, "d"}},
+       "a,,,\r\nb,,,\r\n,,,\r\n,,,d\r\n"},
+      // Trailing rows and columns without text are not part of the range.
+      {"trailing blanks", {{0, 0, "a"}, {0, 5, nullptr}, {4, 0, nullptr}, {4, 7, ""}}, "a\r\n"},
+      // A later cell at the same place wins, yet the earlier text still counts for the range.
+      {"overwritten cell", {{0, 0, "a"}, {0, 1, "gone"}, {0, 1, nullptr}}, "a,\r\n"},
+      {"quoted fields", {{0, 0, "x,y"}, {0, 1, "say \"hi\""}}, "\"x,y\",\"say \"\"hi\"\"\"\r\n"},
+      // Cells going back to an earlier row: the whole sheet is gathered and sorted.
+      {"rows out of order", {{2, 1, "c"}, {0, 0, "a"}, {2, 0, "b"}}, "a,\r\n,\r\nb,c\r\n"},
+      {"no text at all", {{0, 0, nullptr}, {3, 3, ""}}, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(csvOf("stream" + std::to_string(++n) + ".xls", c.cells), c.csv);
+  }
+  EXPECT_EQ(csvOf("stream_tsv.xls", {{0, 0, "a"}, {1, 2, "b\tc"}}, 0, "tsv"),
+            "a\t\t\r\n\t\t\"b\tc\"\r\n");
+}
+
+TEST(XlsviewStream, TextsFollowTheWorkbookCodePage) {
+  struct Case {
+    int codePage;
+    const char* raw;
+    const char* utf8;
+  };
+  const Case cases[] = {
+      {0, "\x80 \xe9", "\xE2\x82\xAC \xC3\xA9"},              // none: 1252
+      {1252, "\x80", "\xE2\x82\xAC"},                         // 1252 itself
+      {932, "\x93\xfa\x96\x7b", "\xE6\x97\xA5\xE6\x9C\xAC"},  // Shift-JIS
+      {932, "A\xb1", "A\xEF\xBD\xB1"},                        // a single-byte katakana
+      {1251, "\xcf\xf0\xe8", "\xD0\x9F\xD1\x80\xD0\xB8"},     // Cyrillic
+      {932, "\x93", "\xE2\x80\x9C"},                          // a lead byte alone: read as 1252
+      {1200, "\xe9", "\xC3\xA9"},                             // not a single-byte page: 1252
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    EXPECT_EQ(csvOf("codepage" + std::to_string(++n) + ".xls", {{0, 0, c.raw}}, c.codePage),
+              std::string(c.utf8) + "\r\n");
+  }
+}
+
+TEST(BlockArena, ReusesChunksOnceTheirBlocksAreBack) {
+  xls::host::BlockArena arena;
+  std::vector<void*> first;
+  for (int k = 0; k < 5000; ++k) first.push_back(arena.allocate(40));
+  EXPECT_EQ(arena.outstanding(), 5000);
+  for (void* p : first) arena.release(p);
+  EXPECT_EQ(arena.outstanding(), 0);
+  // The same memory serves again: no block outside the chunks already made.
+  void* again = arena.allocate(40);
+  bool reused = false;
+  for (void* p : first) reused = reused || p == again;
+  EXPECT_TRUE(reused);
+  // A large block stands alone and goes when given back; a stranger is ignored.
+  void* big = arena.allocate(1 << 20);
+  ASSERT_NE(big, nullptr);
+  static_cast<char*>(big)[(1 << 20) - 1] = 1;
+  arena.release(big);
+  int stranger = 0;
+  arena.release(&stranger);
+  arena.release(again);
+  EXPECT_EQ(arena.outstanding(), 0);
+  // An orphan pins its chunk only and is counted.
+  void* orphan = arena.allocate(8);
+  EXPECT_NE(orphan, nullptr);
+  EXPECT_EQ(arena.outstanding(), 1);
+}
+
+}  // namespace
