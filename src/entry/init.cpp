@@ -93,117 +93,132 @@ int32_t openCompoundStream(XlsContext* ctx) noexcept {
   return xlsReadInput(ctx, ctx->buffer, kProbeSize) == kProbeSize ? kOk : kFailed;
 }
 
-// The globals substream of a BIFF5 or BIFF8 workbook: fonts, cell formats, number formats and
-// shared strings, up to its EOF.
-int32_t scanGlobals(XlsContext* ctx) noexcept {
+// What an opening scan does with a record.
+enum class ScanStep : uint8_t { skip, handle, endOk, endFailed };
+using ScanChooser = ScanStep (*)(uint32_t recordType, ScanHandler& handler) noexcept;
+
+// Reads records until `choose` ends the scan or the data runs out (a success), handing each
+// record to the handler it names or consuming it unread.
+int32_t runScan(XlsContext* ctx, ScanChooser choose) noexcept {
   while (xlsNextRecord(ctx) == 0) {
     ScanHandler handler = nullptr;
-    switch (ctx->recordType) {
-      case kEof:
-        return kOk;
-      case kFilePass:  // encrypted workbooks are not read
-        return kFailed;
-      case 0x1E:
-        handler = xlsHandleFormat;
-        break;
-      case 0x31:
-        handler = xlsHandleFont;
-        break;
-      case 0xE0:
-        handler = xlsHandleXF;
-        break;
-      case 0xFC:
-        handler = xlsHandleSst;
-        break;
-      case 0x42:
-        handler = xlsHandleCodePage;
-        break;
-      case 0x22:  // 1904: BIFF5 and BIFF8 keep the date system in the globals
-        handler = xlsHandle1904;
-        break;
-      default:
+    switch (choose(ctx->recordType, handler)) {
+      case ScanStep::skip:
         xlsConsumeRecord(ctx);
-        continue;
+        break;
+      case ScanStep::handle:
+        if (runScanHandler(ctx, handler) != kOk) return kFailed;
+        break;
+      case ScanStep::endOk:
+        return kOk;
+      case ScanStep::endFailed:
+        return kFailed;
     }
-    if (runScanHandler(ctx, handler) != kOk) return kFailed;
   }
   return kOk;
 }
 
+// The globals substream of a BIFF5 or BIFF8 workbook: fonts, cell formats, number formats and
+// shared strings, up to its EOF.
+ScanStep globalsStep(uint32_t recordType, ScanHandler& handler) noexcept {
+  switch (recordType) {
+    case kEof:
+      return ScanStep::endOk;
+    case kFilePass:  // encrypted workbooks are not read
+      return ScanStep::endFailed;
+    case 0x1E:
+      handler = xlsHandleFormat;
+      break;
+    case 0x31:
+      handler = xlsHandleFont;
+      break;
+    case 0xE0:
+      handler = xlsHandleXF;
+      break;
+    case 0xFC:
+      handler = xlsHandleSst;
+      break;
+    case 0x42:
+      handler = xlsHandleCodePage;
+      break;
+    case 0x22:  // 1904: BIFF5 and BIFF8 keep the date system in the globals
+      handler = xlsHandle1904;
+      break;
+    default:
+      return ScanStep::skip;
+  }
+  return ScanStep::handle;
+}
+
 // The sheet's layout records, up to (and not consuming) its first row, cell or drawing record.
 // Running out of data ends the scan with success; an EOF before any content refuses the sheet.
-int32_t scanPrologue(XlsContext* ctx) noexcept {
-  while (xlsNextRecord(ctx) == 0) {
-    ScanHandler handler = nullptr;
-    switch (ctx->recordType) {
-      case 0x01:  // BLANK
-      case 0x02:  // INTEGER
-      case 0x03:  // NUMBER
-      case 0x04:  // LABEL
-      case 0x05:  // BOOLERR
-      case 0x06:  // FORMULA
-      case 0x08:  // ROW
-      case 0x5D:  // OBJ
-      case 0x7E:  // RK
-      case 0xBD:  // MULRK
-      case 0xBE:  // MULBLANK
-      case 0xD6:  // RSTRING
-      case 0xEC:  // MSODRAWING
-      case 0xFD:  // LABELSST
-        return kOk;
-      case kEof:
-      case kFilePass:
-        return kFailed;
-      case 0x00:
-        handler = xlsHandleDimensions;
-        break;
-      case 0x1E:
-        handler = xlsHandleFormat;
-        break;
-      case 0x22:
-        handler = xlsHandle1904;
-        break;
-      case 0x24:  // COLWIDTH
-      case 0x7D:  // COLINFO
-        handler = xlsHandleColInfo;
-        break;
-      case 0x25:
-        handler = xlsHandleDefaultRowHeight;
-        break;
-      case 0x26:  // LEFTMARGIN
-      case 0x27:  // RIGHTMARGIN
-      case 0x28:  // TOPMARGIN
-      case 0x29:  // BOTTOMMARGIN
-        handler = xlsHandleMargin;
-        break;
-      case 0x2A:
-        handler = xlsHandlePrintHeaders;
-        break;
-      case 0x2B:
-        handler = xlsHandlePrintGridlines;
-        break;
-      case 0x31:
-        handler = xlsHandleFont;
-        break;
-      case 0x43:
-        handler = xlsHandleXF;
-        break;
-      case 0x55:
-        handler = xlsHandleDefColWidth;
-        break;
-      case 0x81:
-        handler = xlsHandleWsBool;
-        break;
-      case 0xA1:
-        handler = xlsHandleSetup;
-        break;
-      default:
-        xlsConsumeRecord(ctx);
-        continue;
-    }
-    if (runScanHandler(ctx, handler) != kOk) return kFailed;
+ScanStep prologueStep(uint32_t recordType, ScanHandler& handler) noexcept {
+  switch (recordType) {
+    case 0x01:  // BLANK
+    case 0x02:  // INTEGER
+    case 0x03:  // NUMBER
+    case 0x04:  // LABEL
+    case 0x05:  // BOOLERR
+    case 0x06:  // FORMULA
+    case 0x08:  // ROW
+    case 0x5D:  // OBJ
+    case 0x7E:  // RK
+    case 0xBD:  // MULRK
+    case 0xBE:  // MULBLANK
+    case 0xD6:  // RSTRING
+    case 0xEC:  // MSODRAWING
+    case 0xFD:  // LABELSST
+      return ScanStep::endOk;
+    case kEof:
+    case kFilePass:
+      return ScanStep::endFailed;
+    case 0x00:
+      handler = xlsHandleDimensions;
+      break;
+    case 0x1E:
+      handler = xlsHandleFormat;
+      break;
+    case 0x22:
+      handler = xlsHandle1904;
+      break;
+    case 0x24:  // COLWIDTH
+    case 0x7D:  // COLINFO
+      handler = xlsHandleColInfo;
+      break;
+    case 0x25:
+      handler = xlsHandleDefaultRowHeight;
+      break;
+    case 0x26:  // LEFTMARGIN
+    case 0x27:  // RIGHTMARGIN
+    case 0x28:  // TOPMARGIN
+    case 0x29:  // BOTTOMMARGIN
+      handler = xlsHandleMargin;
+      break;
+    case 0x2A:
+      handler = xlsHandlePrintHeaders;
+      break;
+    case 0x2B:
+      handler = xlsHandlePrintGridlines;
+      break;
+    case 0x31:
+      handler = xlsHandleFont;
+      break;
+    case 0x43:
+      handler = xlsHandleXF;
+      break;
+    case 0x55:
+      handler = xlsHandleDefColWidth;
+      break;
+    case 0x81:
+      handler = xlsHandleWsBool;
+      break;
+    case 0xA1:
+      handler = xlsHandleSetup;
+      break;
+    default:
+      return ScanStep::skip;
   }
-  return kOk;
+  return ScanStep::handle;
 }
 
 // Puts the reader on the sheet's BOF (after a BUNDLEHEADER, when one comes first).
@@ -250,12 +265,12 @@ int32_t openDocument(XlsContext* ctx, uint32_t sheetOffset, void* textAllocConte
     ctx->biffVersion = 8;
     ctx->isBiff8 = probe.u8At(5) == 0x06;
     xlsLoadBuiltinFormatCodes(ctx);
-    if (scanGlobals(ctx) != kOk) return kFailed;
+    if (runScan(ctx, globalsStep) != kOk) return kFailed;
   }
 
   if (findSheetBof(ctx) != kOk) return kFailed;
   if (xlsHandleSheetBof(ctx) != kOk) return kFailed;
-  if (scanPrologue(ctx) != kOk) return kFailed;
+  if (runScan(ctx, prologueStep) != kOk) return kFailed;
   return xlsSetLocaleTexts(ctx);
 }
 

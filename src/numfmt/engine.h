@@ -77,6 +77,35 @@ void xlsFormatDateTime(char* output, char* sectionText, double value, bool date1
 // Appends up to length characters of text to output, as far as the output capacity allows.
 void xlsAppendOutput(char* output, const char* text, size_t length) noexcept;
 
+// A digit placeholder of a numeric or scientific pattern.
+constexpr bool xlsIsPlaceholder(char c) noexcept { return c == '0' || c == '#' || c == '?'; }
+
+// Follows the literals of a section walked one character at a time: text between double quotes
+// (the quotes included) and a character after a backslash (the backslash included).
+struct XlsLiteralScan {
+  bool inQuote = false;
+  bool escaped = false;
+  // True when c belongs to a literal.
+  bool literal(char c) noexcept {
+    if (escaped) {
+      escaped = false;
+      return true;
+    }
+    if (inQuote) {
+      if (c == '"') inQuote = false;
+      return true;
+    }
+    if (c == '"') {
+      inQuote = true;
+    } else if (c == '\\') {
+      escaped = true;
+    } else {
+      return false;
+    }
+    return true;
+  }
+};
+
 // The right-to-left placement of digits into an integer or exponent pattern, shared by
 // xlsFillInteger and xlsFillExponent.
 struct XlsPatternFill {

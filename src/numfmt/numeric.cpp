@@ -81,8 +81,6 @@ struct Reversed {
   }
 };
 
-constexpr bool isPlaceholder(char c) noexcept { return c == '0' || c == '#' || c == '?'; }
-
 }  // namespace
 
 void xlsFillPattern(char* dest, const char* pattern, const char* digits, size_t digitCount,
@@ -128,7 +126,7 @@ void xlsFillPattern(char* dest, const char* pattern, const char* digits, size_t 
         for (size_t j = t.length; j-- > 0;) walk.push(pattern[t.start + j]);
         break;
       case Piece::comma:
-        grouping = isPlaceholder(t.left);
+        grouping = xlsIsPlaceholder(t.left);
         break;
       case Piece::hash:
         if (left == 0) break;
@@ -273,7 +271,7 @@ double xlsScaleForSection(double value, char* sectionText) noexcept {
       ++i;
     } else if (c == '\\') {
       ++i;
-    } else if (isPlaceholder(c)) {
+    } else if (xlsIsPlaceholder(c)) {
       lastPlaceholder = i;
     }
   }
@@ -301,31 +299,20 @@ int32_t xlsFormatNumber(char* output, char* sectionText, double value,
   size_t integerLength = 0;
   size_t fractionLength = 0;
   bool split = false;
-  bool inQuote = false;
-  bool escaped = false;
+  XlsLiteralScan literals;
   bool literalAt = false;
   bool anyPlaceholder = false;
   int32_t decimals = 0;
   const size_t length = strnlen(sectionText, kSectionCapacity);
   for (size_t i = 0; i < length; ++i) {
     const char c = sectionText[i];
-    bool literal = inQuote || escaped;
-    if (escaped) {
-      escaped = false;
-    } else if (inQuote) {
-      if (c == '"') inQuote = false;
-    } else if (c == '"') {
-      inQuote = true;
-      literal = true;
-    } else if (c == '\\') {
-      escaped = true;
-      literal = true;
-    } else if (c == '.' && !split) {
+    const bool literal = literals.literal(c);
+    if (!literal && c == '.' && !split) {
       split = true;
       continue;
     }
     if (literal && c == '@') literalAt = true;
-    if (!literal && isPlaceholder(c)) {
+    if (!literal && xlsIsPlaceholder(c)) {
       anyPlaceholder = true;
       if (split) ++decimals;
     }

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr bool isPlaceholder(char c) noexcept { return c == '0' || c == '#' || c == '?'; }
-
 // Characters of the printed number before its point, sign excluded.
 size_t integerDigitsOf(const char* number) noexcept {
   const char* p = number[0] == '-' ? number + 1 : number;
@@ -56,27 +54,18 @@ int32_t xlsFormatScientific(char* output, char* sectionText, double value,
   int32_t n = 0;
   int32_t f = 0;
   bool anyPlaceholder = false;
-  bool inQuote = false;
-  bool escaped = false;
+  XlsLiteralScan literals;
   const size_t length = strnlen(sectionText, kSectionCapacity);
   for (size_t i = 0; i < length; ++i) {
     const char c = sectionText[i];
-    bool literal = inQuote || escaped;
-    if (escaped) {
-      escaped = false;
-    } else if (inQuote) {
-      if (c == '"') inQuote = false;
-    } else if (c == '"') {
-      inQuote = literal = true;
-    } else if (c == '\\') {
-      escaped = literal = true;
-    } else if (part < 2 && (c == 'E' || c == 'e')) {
+    const bool literal = literals.literal(c);
+    if (!literal && part < 2 && (c == 'E' || c == 'e')) {
       part = 2;
-    } else if (part == 0 && c == '.') {
+    } else if (!literal && part == 0 && c == '.') {
       part = 1;
       continue;
     }
-    if (!literal && isPlaceholder(c)) {
+    if (!literal && xlsIsPlaceholder(c)) {
       anyPlaceholder = true;
       if (part == 0) ++n;
       if (part == 1) ++f;

@@ -29,12 +29,18 @@ int32_t beginCell(XlsContext* ctx, XlsCellRecord* cell, Cursor& in) noexcept {
   return xlsReadCellFormatAt4(ctx, cell, in);
 }
 
-// The number cells' common end: defaults, text through the formatter, record consumed.
-int32_t finishNumber(XlsContext* ctx, XlsCellRecord* cell, int32_t formatCode,
-                     double value) noexcept {
+// A number cell's alignment defaults and its text through the formatter.
+void setNumberText(XlsContext* ctx, XlsCellRecord* cell, int32_t formatCode,
+                   double value) noexcept {
   xlsApplyAlignmentDefaults(&cell->attr, kAlignRight, false);
   const int32_t width = xlsColumnWidthOf(ctx, static_cast<uint32_t>(cell->column - 1));
   cell->text = xlsFormatValue(ctx, cell, formatCode, value, width, 0);
+}
+
+// The number cells' common end: defaults, text through the formatter, record consumed.
+int32_t finishNumber(XlsContext* ctx, XlsCellRecord* cell, int32_t formatCode,
+                     double value) noexcept {
+  setNumberText(ctx, cell, formatCode, value);
   xlsConsumeRecord(ctx);
   return kHandlerFilled;
 }
@@ -65,6 +71,22 @@ uint32_t nextMultiCell(XlsContext* ctx, uint8_t firstColumn, uint32_t k) noexcep
   ctx->multiCellRemaining = static_cast<int32_t>(k) - 1;
   ctx->multiCellColumn = first;
   return 0;
+}
+
+// The next cell of a multi-cell record with entries of `entrySize` bytes: sets the cell's position
+// and its entry number. False when the record is too short to hold a cell.
+bool beginMultiCell(XlsContext* ctx, XlsCellRecord* cell, Cursor& in, uint32_t entrySize,
+                    uint32_t& entry) noexcept {
+  const uint8_t first = in.u8At(2);
+  const uint32_t k = multiCellCount(ctx, entrySize, first);
+  if (k == 0) {
+    ctx->multiCellRemaining = 0;
+    return false;
+  }
+  entry = nextMultiCell(ctx, first, k);
+  cell->row = int32_t{in.u16At(0)} + 1;
+  cell->column = ctx->multiCellColumn;
+  return true;
 }
 
 void finishMultiCell(XlsContext* ctx) noexcept {
@@ -139,22 +161,13 @@ int32_t xlsHandleRk(XlsContext* ctx, XlsOutPayload* out) noexcept {
 //        then the last column (2, not read)
 int32_t xlsHandleMulRk(XlsContext* ctx, XlsOutPayload* out) noexcept {
   Cursor in = xlsRecordData(ctx);
-  const uint8_t first = in.u8At(2);
-  const uint32_t k = multiCellCount(ctx, 6, first);
-  if (k == 0) {  // shorter than 12 bytes: no cell in it
-    ctx->multiCellRemaining = 0;
-    return consumeNothing(ctx);
-  }
-  const uint32_t entry = nextMultiCell(ctx, first, k);
   XlsCellRecord* cell = &out->cell;
-  cell->row = int32_t{in.u16At(0)} + 1;
-  cell->column = ctx->multiCellColumn;
+  uint32_t entry = 0;
+  // Shorter than 12 bytes: no cell in it.
+  if (!beginMultiCell(ctx, cell, in, 6, entry)) return consumeNothing(ctx);
   const uint32_t at = 4 + 6 * entry;
   const int32_t code = xlsReadCellFormat(ctx, cell, in.u16At(at));
-  const double value = xlsDecodeRk(ctx, in.u32At(at + 2));
-  xlsApplyAlignmentDefaults(&cell->attr, kAlignRight, false);
-  const int32_t width = xlsColumnWidthOf(ctx, static_cast<uint32_t>(cell->column - 1));
-  cell->text = xlsFormatValue(ctx, cell, code, value, width, 0);
+  setNumberText(ctx, cell, code, xlsDecodeRk(ctx, in.u32At(at + 2)));
   finishMultiCell(ctx);
   return kHandlerFilled;
 }
@@ -162,16 +175,10 @@ int32_t xlsHandleMulRk(XlsContext* ctx, XlsOutPayload* out) noexcept {
 // MULBLANK: 0 row, 2 first column, 4 k cell format indexes (2 each), then the last column (2)
 int32_t xlsHandleMulBlank(XlsContext* ctx, XlsOutPayload* out) noexcept {
   Cursor in = xlsRecordData(ctx);
-  const uint8_t first = in.u8At(2);
-  const uint32_t k = multiCellCount(ctx, 2, first);
-  if (k == 0) {  // shorter than 8 bytes: no cell in it
-    ctx->multiCellRemaining = 0;
-    return consumeNothing(ctx);
-  }
-  const uint32_t entry = nextMultiCell(ctx, first, k);
   XlsCellRecord* cell = &out->cell;
-  cell->row = int32_t{in.u16At(0)} + 1;
-  cell->column = ctx->multiCellColumn;
+  uint32_t entry = 0;
+  // Shorter than 8 bytes: no cell in it.
+  if (!beginMultiCell(ctx, cell, in, 2, entry)) return consumeNothing(ctx);
   xlsReadCellFormat(ctx, cell, in.u16At(4 + 2 * entry));
   xlsApplyAlignmentDefaults(&cell->attr, kAlignLeft, false);
   cell->text = nullptr;

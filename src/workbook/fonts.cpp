@@ -106,22 +106,14 @@ int32_t xlsPatternColour(uint8_t biffVersion, uint32_t pattern, uint32_t foreInd
 // the indexes of the fonts after it stay where cell formats expect them.
 int32_t xlsHandleFont(XlsContext* ctx) noexcept {
   Cursor in = xlsRecordData(ctx);
-  auto* font = static_cast<XlsFont*>(xlsMemAllocZeroed(ctx, sizeof(XlsFont)));
+  int64_t next = ctx->fonts == nullptr ? 0 : int64_t{ctx->fonts->index} + 1;
+  if (next == 4) next = 5;  // font index 4 is never used
+  XlsFont* font =
+      xlsAddIndexedNode(ctx, ctx->fonts, ctx->fontByIndex, ctx->fontByIndexCapacity, next);
   if (font == nullptr) {
     xlsConsumeRecord(ctx);
     return 1;
   }
-  int64_t next = ctx->fonts == nullptr ? 0 : int64_t{ctx->fonts->index} + 1;
-  if (next == 4) next = 5;  // font index 4 is never used
-  const int32_t index = next > INT32_MAX ? -1 : static_cast<int32_t>(next);
-  if (!xlsPlaceInSlots(ctx, ctx->fontByIndex, ctx->fontByIndexCapacity, index, font)) {
-    xlsMemFree(ctx, font);
-    xlsConsumeRecord(ctx);
-    return 1;
-  }
-  font->index = index;
-  font->next = ctx->fonts;
-  ctx->fonts = font;
 
   font->pointSize = in.u16At(0) / 20;
   font->charset = 1;
@@ -174,13 +166,5 @@ const XlsFont* xlsFindFont(const XlsContext* ctx, int32_t index) noexcept {
 }
 
 void xlsFreeFonts(XlsContext* ctx) noexcept {
-  for (XlsFont* font = ctx->fonts; font != nullptr;) {
-    XlsFont* next = font->next;
-    xlsMemFree(ctx, font);
-    font = next;
-  }
-  ctx->fonts = nullptr;
-  xlsMemFree(ctx, ctx->fontByIndex);
-  ctx->fontByIndex = nullptr;
-  ctx->fontByIndexCapacity = 0;
+  xlsFreeIndexedNodes(ctx, ctx->fonts, ctx->fontByIndex, ctx->fontByIndexCapacity);
 }

@@ -32,6 +32,39 @@ bool xlsPlaceInSlots(const XlsContext* ctx, Node**& slots, uint32_t& capacity, i
   return true;
 }
 
+// A new zeroed node at the head of `list`, numbered `index` and placed in its slot. Null when a
+// block cannot be had (or the index does not fit); the list and the slots are then unchanged.
+template <class Node>
+Node* xlsAddIndexedNode(const XlsContext* ctx, Node*& list, Node**& slots, uint32_t& capacity,
+                        int64_t index) noexcept {
+  auto* node = static_cast<Node*>(xlsMemAllocZeroed(ctx, sizeof(Node)));
+  if (node == nullptr) return nullptr;
+  const int32_t slot = index > INT32_MAX ? -1 : static_cast<int32_t>(index);
+  if (!xlsPlaceInSlots(ctx, slots, capacity, slot, node)) {
+    xlsMemFree(ctx, node);
+    return nullptr;
+  }
+  node->index = slot;
+  node->next = list;
+  list = node;
+  return node;
+}
+
+// Frees every node of `list` and the slot array beside it.
+template <class Node>
+void xlsFreeIndexedNodes(const XlsContext* ctx, Node*& list, Node**& slots,
+                         uint32_t& capacity) noexcept {
+  for (Node* node = list; node != nullptr;) {
+    Node* next = node->next;
+    xlsMemFree(ctx, node);
+    node = next;
+  }
+  list = nullptr;
+  xlsMemFree(ctx, slots);
+  slots = nullptr;
+  capacity = 0;
+}
+
 // The node in slot `index`, or null for an index outside the array or never used.
 template <class Node>
 const Node* xlsSlotAt(Node* const* slots, uint32_t capacity, int32_t index) noexcept {

@@ -27,7 +27,7 @@ constexpr int32_t kOtherShadingPattern = 1028;
 
 constexpr uint32_t kFirstCustomFormatIndex = 164;
 constexpr uint32_t kCustomFormatMapShift = 114;  // custom index 164 is map entry 50
-constexpr uint32_t kBuiltinFormatIndexes = 50;    // indexes 0 to 49 have map entries
+constexpr uint32_t kBuiltinFormatIndexes = 50;   // indexes 0 to 49 have map entries
 
 uint8_t alignmentOf(uint8_t alignByte, bool hasVertical, uint32_t verticalMask) noexcept {
   uint8_t flags = kHorizontal[alignByte & 0x07];
@@ -149,21 +149,12 @@ XlsShading xlsShadingFromFill(const XlsContext* ctx, uint32_t fill, uint32_t for
 // so that the indexes of the formats after it stay where cells expect them.
 int32_t xlsHandleXF(XlsContext* ctx) noexcept {
   Cursor in = xlsRecordData(ctx);
-  auto* xf = static_cast<XlsXF*>(xlsMemAllocZeroed(ctx, sizeof(XlsXF)));
+  const int64_t next = ctx->xfs == nullptr ? 0 : int64_t{ctx->xfs->index} + 1;
+  XlsXF* xf = xlsAddIndexedNode(ctx, ctx->xfs, ctx->xfByIndex, ctx->xfByIndexCapacity, next);
   if (xf == nullptr) {
     xlsConsumeRecord(ctx);
     return 1;
   }
-  const int64_t next = ctx->xfs == nullptr ? 0 : int64_t{ctx->xfs->index} + 1;
-  const int32_t index = next > INT32_MAX ? -1 : static_cast<int32_t>(next);
-  if (!xlsPlaceInSlots(ctx, ctx->xfByIndex, ctx->xfByIndexCapacity, index, xf)) {
-    xlsMemFree(ctx, xf);
-    xlsConsumeRecord(ctx);
-    return 1;
-  }
-  xf->index = index;
-  xf->next = ctx->xfs;
-  ctx->xfs = xf;
 
   switch (ctx->biffVersion) {
     case 0:
@@ -206,13 +197,5 @@ const XlsXF* xlsFindXF(const XlsContext* ctx, int32_t index) noexcept {
 }
 
 void xlsFreeXFs(XlsContext* ctx) noexcept {
-  for (XlsXF* xf = ctx->xfs; xf != nullptr;) {
-    XlsXF* next = xf->next;
-    xlsMemFree(ctx, xf);
-    xf = next;
-  }
-  ctx->xfs = nullptr;
-  xlsMemFree(ctx, ctx->xfByIndex);
-  ctx->xfByIndex = nullptr;
-  ctx->xfByIndexCapacity = 0;
+  xlsFreeIndexedNodes(ctx, ctx->xfs, ctx->xfByIndex, ctx->xfByIndexCapacity);
 }

@@ -1,10 +1,12 @@
 // The record reader: headers, refills, the synthetic EOF and double decoding.
+#include "biff/reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "biff/reader.h"
 #include "biff_builder.h"
+#include "context_fixture.h"
 #include "test_host.h"
 
 using namespace xlstest;
@@ -12,17 +14,9 @@ using namespace xlstest;
 namespace {
 
 // A context wired to a test host's stream, without going through xlsInit.
-struct ReaderFixture {
+struct ReaderFixture : ContextFixture {
   explicit ReaderFixture(std::vector<uint8_t> data, TestHostOptions o = {})
-      : host(std::move(data), o) {
-    ctx = static_cast<XlsContext*>(std::calloc(1, sizeof(XlsContext)));
-    ctx->stream = host.stream();
-    ctx->services = &host.services();
-    ctx->bufferStart = ctx->recordPtr = ctx->buffer;
-  }
-  ~ReaderFixture() { std::free(ctx); }
-  TestHost host;
-  XlsContext* ctx;
+      : ContextFixture(std::move(data), o, Setup::wiredOnly) {}
 };
 
 }  // namespace

@@ -10,43 +10,20 @@
 #include <vector>
 
 #include "biff/reader.h"
+#include "context_fixture.h"
 #include "format/format.h"
 #include "test_host.h"
 #include "workbook/workbook.h"
 
 namespace xlstest {
 
-class FormatContext {
+class FormatContext : public ContextFixture {
  public:
-  explicit FormatContext(TestHostOptions options = {}) : host({}, options) {
-    ctx = static_cast<XlsContext*>(std::calloc(1, sizeof(XlsContext)));
-    ctx->services = &host.services();
-    ctx->textAlloc = host.textAlloc;
-    ctx->textAllocContext = host.textContext();
-    ctx->bufferStart = ctx->recordPtr = ctx->buffer;
+  explicit FormatContext(TestHostOptions options = {}) : ContextFixture({}, options) {
     ctx->biffVersion = 8;
     ctx->isBiff8 = true;
-    ctx->nextCustomCode = 164;
-    ctx->sectionColour = -1;
-    ctx->currencySymbol = '$';
-    ctx->thousandsSeparator = ',';
-    ctx->decimalSeparator = '.';
-    ctx->amText = am;
-    ctx->pmText = pm;
-    static constexpr const char* kShort[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    static constexpr const char* kLong[13] = {
-        "",     "January", "February",  "March",   "April",    "May",     "June",
-        "July", "August",  "September", "October", "November", "December"};
-    for (int i = 0; i < 13; ++i) {
-      ctx->shortMonthNames[i] = kShort[i];
-      ctx->longMonthNames[i] = kLong[i];
-    }
   }
-  ~FormatContext() {
-    xlsFreeFormats(ctx);
-    std::free(ctx);
-  }
+  ~FormatContext() { xlsFreeFormats(ctx); }
   FormatContext(const FormatContext&) = delete;
   FormatContext& operator=(const FormatContext&) = delete;
 
@@ -69,11 +46,6 @@ class FormatContext {
     ASSERT_EQ(xlsHandleFormat(ctx), 0);
     EXPECT_EQ(ctx->bufferedBytes, 0u) << "the record was not consumed";
   }
-
-  TestHost host;
-  XlsContext* ctx;
-  char am[3] = "AM";
-  char pm[3] = "PM";
 };
 
 }  // namespace xlstest

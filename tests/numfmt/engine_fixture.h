@@ -10,40 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "context_fixture.h"
 #include "numfmt/engine.h"
 #include "numfmt/numfmt.h"
 #include "test_host.h"
 
 namespace xlstest {
 
-class EngineContext {
+class EngineContext : public ContextFixture {
  public:
-  explicit EngineContext(TestHostOptions options = {}) : host({}, options) {
-    ctx = static_cast<XlsContext*>(std::calloc(1, sizeof(XlsContext)));
-    ctx->services = &host.services();
-    ctx->textAlloc = host.textAlloc;
-    ctx->textAllocContext = host.textContext();
-    ctx->nextCustomCode = 164;
-    ctx->sectionColour = -1;
-    ctx->currencySymbol = '$';
-    ctx->thousandsSeparator = ',';
-    ctx->decimalSeparator = '.';
-    ctx->amText = am;
-    ctx->pmText = pm;
-    static constexpr const char* kShort[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    static constexpr const char* kLong[13] = {
-        "",     "January", "February",  "March",   "April",    "May",     "June",
-        "July", "August",  "September", "October", "November", "December"};
-    for (int i = 0; i < 13; ++i) {
-      ctx->shortMonthNames[i] = kShort[i];
-      ctx->longMonthNames[i] = kLong[i];
-    }
-  }
-  ~EngineContext() {
-    xlsFreeNumfmtCache(ctx);
-    std::free(ctx);
-  }
+  explicit EngineContext(TestHostOptions options = {}) : ContextFixture({}, options) {}
+  ~EngineContext() { xlsFreeNumfmtCache(ctx); }
   EngineContext(const EngineContext&) = delete;
   EngineContext& operator=(const EngineContext&) = delete;
 
@@ -73,12 +50,8 @@ class EngineContext {
     return std::string(block);
   }
 
-  TestHost host;
-  XlsContext* ctx;
   std::deque<std::string> texts;  // stable addresses for formatText
   std::vector<XlsCustomFormat> formats;
-  char am[3] = "AM";
-  char pm[3] = "PM";
 };
 
 // One row of a rendering table. A null `shown` expects a null result (left to the General rule).

@@ -10,6 +10,7 @@
 
 #include "biff/reader.h"
 #include "biff_builder.h"
+#include "context_fixture.h"
 #include "sheet/sheet.h"
 #include "test_host.h"
 #include "workbook/workbook.h"
@@ -28,38 +29,20 @@ inline constexpr Generation kGen2{0, false, "BIFF2"}, kGen3{2, false, "BIFF3"},
 inline constexpr uint8_t kUntouched = 0xCD;
 inline constexpr int32_t kUntouched32 = int32_t(0xCDCDCDCD);
 
-class CellFixture {
+class CellFixture : public ContextFixture {
  public:
   explicit CellFixture(const BiffBuilder& stream, Generation g = kGen8,
                        TestHostOptions options = {})
-      : host(stream.bytes(), options) {
-    ctx = static_cast<XlsContext*>(std::calloc(1, sizeof(XlsContext)));
-    ctx->services = &host.services();
-    ctx->stream = host.stream();
-    ctx->textAlloc = host.textAlloc;
-    ctx->textAllocContext = host.textContext();
-    ctx->bufferStart = ctx->recordPtr = ctx->buffer;
+      : ContextFixture(stream.bytes(), options) {
     ctx->biffVersion = g.biffVersion;
     ctx->isBiff8 = g.isBiff8;
-    ctx->charsPerInch = 12;
-    ctx->defaultColumnWidth = 960;
-    ctx->defaultRowHeight = 255;
-    ctx->nextCustomCode = 164;
-    ctx->defaultShading = XlsShading{0, 100, 0xFFFFFF, 0xFFFFFF};
-    for (int32_t i = 0; i < kColumnCount; ++i) {
-      ctx->columnWidths[i] = 960;
-      ctx->columnColours[i] = -1;
-    }
-    ctx->currencySymbol = '$';
-    ctx->thousandsSeparator = ',';
-    ctx->decimalSeparator = '.';
-    ctx->sectionColour = -1;
+    setWorksheetDefaults(ctx);
+    for (int32_t i = 0; i < kColumnCount; ++i) ctx->columnWidths[i] = 960;
     std::memset(&record, kUntouched, sizeof record);
   }
   ~CellFixture() {
     xlsFreeFonts(ctx);
     xlsFreeXFs(ctx);
-    std::free(ctx);
     EXPECT_EQ(host.heap.live, 0) << "blocks left in the library's heap";
   }
   CellFixture(const CellFixture&) = delete;
@@ -136,8 +119,6 @@ class CellFixture {
     return t ? std::string(t) : std::string("<null>");
   }
 
-  TestHost host;
-  XlsContext* ctx;
   XlsOutRecord record;
 };
 

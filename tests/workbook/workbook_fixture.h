@@ -8,6 +8,7 @@
 
 #include "biff/reader.h"
 #include "biff_builder.h"
+#include "context_fixture.h"
 #include "test_host.h"
 #include "workbook/workbook.h"
 
@@ -20,34 +21,16 @@ struct Generation {
 inline constexpr Generation kBiff2{0, false}, kBiff3{2, false}, kBiff4{4, false}, kBiff5{8, false},
     kBiff8{8, true};
 
-class TableFixture {
+class TableFixture : public ContextFixture {
  public:
   explicit TableFixture(const BiffBuilder& stream, Generation g = kBiff8,
                         TestHostOptions options = {})
-      : host(stream.bytes(), options) {
-    ctx = static_cast<XlsContext*>(std::calloc(1, sizeof(XlsContext)));
-    ctx->services = &host.services();
-    ctx->stream = host.stream();
-    ctx->bufferStart = ctx->recordPtr = ctx->buffer;
+      : ContextFixture(stream.bytes(), options) {
     ctx->biffVersion = g.biffVersion;
     ctx->isBiff8 = g.isBiff8;
-    ctx->charsPerInch = 12;
-    ctx->defaultColumnWidth = 960;
-    ctx->defaultRowHeight = 255;
-    ctx->nextCustomCode = 164;
-    ctx->defaultShading = XlsShading{0, 100, 0xFFFFFF, 0xFFFFFF};
-    ctx->leftMargin = ctx->rightMargin = 576;
-    ctx->topMargin = ctx->bottomMargin = 480;
-    ctx->pageScale = 100;
-    ctx->fitWidth = ctx->fitHeight = 1;
-    ctx->printHeadings = ctx->printGridlines = 1;
-    for (int32_t i = 0; i < kColumnCount; ++i) ctx->columnWidths[i] = ctx->columnColours[i] = -1;
-    ctx->sectionColour = -1;
+    setWorksheetDefaults(ctx);
   }
-  ~TableFixture() {
-    freeTables();
-    std::free(ctx);
-  }
+  ~TableFixture() { freeTables(); }
   TableFixture(const TableFixture&) = delete;
   TableFixture& operator=(const TableFixture&) = delete;
 
@@ -72,9 +55,6 @@ class TableFixture {
     xlsNextRecord(ctx);
     return ctx->recordType;
   }
-
-  TestHost host;
-  XlsContext* ctx;
 };
 
 // A stream made of records of one id.
