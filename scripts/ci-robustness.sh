@@ -172,6 +172,32 @@ else
   fail "fuzz: build"
 fi
 
+# ---- 4b. MemorySanitizer replay ----
+# The fuzz targets built under MemorySanitizer replay the seeds (the corpus files and the
+# builder fixtures) and what the smoke run found: reads of memory that was never written.
+# GoogleTest cannot run under MemorySanitizer here (the C++ runtime is not instrumented), so the
+# replay goes through the fuzz hosts, which use no uninstrumented code on the library's paths.
+step "MemorySanitizer replay of the fuzz inputs"
+msanb=$builds/ci-msan
+if [[ -z ${seeds:-} || ! -d ${seeds:-/nonexistent} ]]; then
+  skip "no fuzz seeds (the smoke fuzzing step did not run)"
+elif configure "$msanb" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXLS_BUILD_FUZZ=ON -DXLS_FUZZ_SANITIZERS=memory \
+    -DXLS_BUILD_TESTS=OFF -DXLS_BUILD_TOOLS=OFF &&
+    cmake --build "$msanb" --parallel "$jobs" \
+      --target fuzz_filter_bare fuzz_filter_compound fuzz_cfb fuzz_numfmt; then
+  for t in filter_bare filter_compound cfb numfmt; do
+    if "$msanb/bin/fuzz_$t" -runs=0 "$seeds/corpus-$t" "$fuzzb/work-$t" \
+        >"$msanb/replay-$t.log" 2>&1; then
+      echo "fuzz_$t under MemorySanitizer: $(tail -n 1 "$msanb/replay-$t.log")"
+    else
+      fail "MemorySanitizer: fuzz_$t (see $msanb/replay-$t.log)"
+    fi
+  done
+else
+  fail "MemorySanitizer: build"
+fi
+
 # ---- 5. Writable global data ----
 step "no writable global data in the library"
 lib=$m32/bin/libxlsfilter.so

@@ -10,6 +10,20 @@
 #include <cstdio>
 #include <cstring>
 
+// std::to_chars lives in the (uninstrumented) C++ runtime: under MemorySanitizer the text it
+// writes must be marked as written, or every use of it is reported.
+#if defined(__has_feature)
+#if __has_feature(memory_sanitizer)
+#include <sanitizer/msan_interface.h>
+#define XLS_UNDER_MSAN 1
+#endif
+#endif
+inline void xlsMarkWritten([[maybe_unused]] const char* text, [[maybe_unused]] size_t len) noexcept {
+#ifdef XLS_UNDER_MSAN
+  __msan_unpoison(text, len);
+#endif
+}
+
 namespace {
 
 // The text being written: characters beyond cap - 1 are counted, not stored, as snprintf does.
@@ -213,6 +227,7 @@ bool putFloating(Sink& sink, const Spec& spec, double value, char conversion) no
   const std::to_chars_result r = std::to_chars(text, text + sizeof text, value, form, precision);
   if (r.ec != std::errc()) return false;
   const auto len = static_cast<size_t>(r.ptr - text);
+  xlsMarkWritten(text, len);
   if (conversion == 'E') {
     for (size_t i = 0; i < len; ++i) {
       if (text[i] == 'e') text[i] = 'E';
