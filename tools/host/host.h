@@ -292,18 +292,15 @@ enum class RunEnd {
   refused,   // xlsInit returned null
   endless,   // maxRecords reached
 };
-// Runs the filter over any HostStream at sheetOffset, handing each record to sink. Before each
-// xlsProcess call the output record is cleared, so a field a kind does not write reads as 0; the
-// texts and shading handles are copied into the Record and freed. maxRecords bounds a producer
-// that would not end (a sheet holds at most 65536 x 256 cells).
+// Runs the filter over any HostStream at sheetOffset, handing each record to the visitor. Before
+// each xlsProcess call the output record is cleared, so a field a kind does not write reads as 0;
+// the texts come from a BlockArena and are given back after each visit. maxRecords bounds a
+// producer that would not end (a sheet holds at most 65536 x 256 cells).
 struct StreamRun {
   RunEnd end = RunEnd::refused;
   long records = 0;
   long orphanedTexts = 0;
 };
-StreamRun runStream(HostStream* stream, Services& services, uint32_t sheetOffset,
-                    const RecordSink& sink, long maxRecords = 50'000'000);
-// The same with a visitor; the texts come from a BlockArena and are given back after each visit.
 StreamRun visitStream(HostStream* stream, Services& services, uint32_t sheetOffset,
                       RecordVisitor& visitor, long maxRecords = 50'000'000);
 
