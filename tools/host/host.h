@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "xlsfilter.h"
 
 namespace xls::host {
+
+class StreamSource;
 
 // ---- Host tables -------------------------------------------------------------------------------
 
@@ -263,19 +266,27 @@ class Workbook {
   uint16_t codePage() const { return codePage_; }
 
   // The workbook stream's bytes (the file for a bare stream, the Book/Workbook stream for a
-  // compound document).
-  const std::vector<uint8_t>& streamBytes() const { return stream_; }
+  // compound document). A workbook opened from a file reads them only when asked for, once.
+  const std::vector<uint8_t>& streamBytes() const;
+  // The workbook stream read in pieces: from the file (through the compound-file module for a
+  // compound document) when the workbook was opened from a path. Null when the file can no
+  // longer be read. Thread-safe across distinct Workbook objects.
+  std::unique_ptr<StreamSource> openStream() const;
 
  private:
   void inspect();
-  void inspectCompound();
-  void listSheets();
+  std::unique_ptr<StreamSource> inspectCompound();
+  void listSheets(StreamSource& source);
   SheetRun explainRefusal(const SheetInfo& sheet) const;
 
   std::string path_;
   bool fromFile_ = false;
   std::vector<uint8_t> bytes_;
-  std::vector<uint8_t> stream_;
+  std::vector<uint8_t> stream_;  // only for a workbook made from bytes
+  size_t fileSize_ = 0;
+  uint8_t head_[4] = {0, 0, 0, 0};           // the file's first bytes
+  mutable std::vector<uint8_t> streamCopy_;  // streamBytes() of a workbook opened from a file
+  mutable bool streamCopied_ = false;
   Problem problem_ = Problem::none;
   std::string message_;
   Container container_ = Container::bare;

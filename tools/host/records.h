@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,31 +45,89 @@ struct BiffRecord {
   RecordData data;
 };
 
+// Random access to a workbook stream, read in pieces so that no copy of the whole stream is
+// needed.
+class StreamSource {
+ public:
+  virtual ~StreamSource() = default;
+  // Up to count bytes from offset into buffer; fewer at the end of the stream, 0 past it.
+  virtual size_t readAt(size_t offset, uint8_t* buffer, size_t count) = 0;
+};
+
+// A StreamSource over bytes the caller keeps alive.
+class MemorySource : public StreamSource {
+ public:
+  explicit MemorySource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  size_t readAt(size_t offset, uint8_t* buffer, size_t count) override {
+    if (offset >= bytes_.size()) return 0;
+    const size_t n = count < bytes_.size() - offset ? count : bytes_.size() - offset;
+    std::memcpy(buffer, bytes_.data() + offset, n);
+    return n;
+  }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+};
+
 // Walks the records of a stream from a position; stops at the end of the data or at a record
-// that runs past it (the filter ends the data there too).
+// that runs past it (the filter ends the data there too). The stream is read in chunks; a
+// record's data stays valid until the next call to next(). A null source is an empty stream.
 class RecordWalker {
  public:
-  explicit RecordWalker(const std::vector<uint8_t>& stream, uint32_t from = 0)
-      : stream_(stream), position_(from) {}
+  explicit RecordWalker(StreamSource* source, size_t from = 0)
+      : source_(source), position_(from), start_(from) {}
   bool next(BiffRecord& out) {
-    const size_t size = stream_.size();
-    if (position_ > size || size - position_ < 4) return false;
-    const uint8_t* h = stream_.data() + position_;
+    if (!fill(4)) return false;
+    const uint8_t* h = buffer_.data() + (position_ - start_);
     const uint32_t length = uint32_t{h[2]} | uint32_t{h[3]} << 8;
-    if (size - position_ - 4 < length) return false;
+    if (!fill(4 + size_t{length})) return false;
+    h = buffer_.data() + (position_ - start_);
     out.id = static_cast<uint16_t>(h[0] | h[1] << 8);
     out.offset = static_cast<uint32_t>(position_);
     out.data = RecordData(h + 4, length);
     position_ += 4 + size_t{length};
     return true;
   }
-  // Where the next record would start; after next() returned false, a position short of the
-  // stream's size means the data ends inside a record (its header or its data).
+  // Where the next record would start.
   size_t position() const { return position_; }
+  // After next() returned false: whether the stream holds bytes from position() on, that is,
+  // the data ends inside a record (its header or its data).
+  bool bytesLeft() const { return start_ + have_ > position_; }
 
  private:
-  const std::vector<uint8_t>& stream_;
+  static constexpr size_t kChunk = 64 * 1024;
+  // Makes the buffer hold n bytes from position_; false when the stream ends first.
+  bool fill(size_t n) {
+    if (start_ + have_ >= position_ && start_ + have_ - position_ >= n) return true;
+    if (source_ == nullptr || exhausted_) return false;
+    if (position_ < start_ + have_) {
+      const size_t keep = start_ + have_ - position_;
+      std::memmove(buffer_.data(), buffer_.data() + (position_ - start_), keep);
+      have_ = keep;
+    } else {
+      have_ = 0;
+    }
+    start_ = position_;
+    const size_t want = n > kChunk ? n : kChunk;
+    if (buffer_.size() < want) buffer_.resize(want);
+    while (have_ < n) {
+      const size_t got =
+          source_->readAt(start_ + have_, buffer_.data() + have_, buffer_.size() - have_);
+      if (got == 0) {
+        exhausted_ = true;
+        break;
+      }
+      have_ += got;
+    }
+    return have_ >= n;
+  }
+
+  StreamSource* source_;
   size_t position_;
+  size_t start_;     // stream position of buffer_[0]
+  size_t have_ = 0;  // bytes held from start_
+  bool exhausted_ = false;
+  std::vector<uint8_t> buffer_;
 };
 
 // Record types (low byte of the id) at which the filter's sheet prologue stops: cells, rows and

@@ -118,6 +118,151 @@ const char* visibilityName(Visibility v) {
   return "visible";
 }
 
+namespace {
+
+// The workbook stream of a bare file: the file itself.
+class FileSource : public StreamSource {
+ public:
+  ~FileSource() override {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  bool open(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "rb");
+    return file_ != nullptr;
+  }
+  size_t readAt(size_t offset, uint8_t* buffer, size_t count) override {
+    if (offset != position_) {
+      if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
+      position_ = offset;
+    }
+    const size_t n = std::fread(buffer, 1, count, file_);
+    position_ += n;
+    return n;
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+  size_t position_ = 0;
+};
+
+// The Book or Workbook stream of a compound document, read through the compound-file module.
+class CompoundSource : public StreamSource {
+ public:
+  ~CompoundSource() override {
+    if (storage_ != nullptr) {
+      if (api_.closeStream != nullptr && name_ != nullptr) api_.closeStream(storage_, name_);
+      api_.closeStorage(storage_);
+    }
+    if (module_ != nullptr) {
+      HostServices* t = services_.table();
+      t->unloadModule(t, module_);
+    }
+  }
+  // Opens the workbook stream of the document behind input (which must outlive this). On
+  // failure sets problem and message.
+  bool open(HostStream* input, Problem& problem, std::string& message) {
+    HostServices* t = services_.table();
+    if (t->loadModule(t, kCompoundModuleName, &module_) == 0) {
+      module_ = nullptr;
+      problem = Problem::cannotRead;
+      message = services_.moduleError() + " (set " + kCompoundModuleSetting + " to its path)";
+      return false;
+    }
+    auto getInterface =
+        reinterpret_cast<GetOLEInterfaceFn>(t->findModuleEntry(t, module_, "GetOLEInterface"));
+    if (getInterface == nullptr) {
+      problem = Problem::cannotRead;
+      message = "the compound-file module has no GetOLEInterface entry";
+      return false;
+    }
+    getInterface(&api_);
+    if (api_.openStorage == nullptr || api_.openStream == nullptr || api_.readStream == nullptr ||
+        api_.closeStorage == nullptr) {
+      problem = Problem::cannotRead;
+      message = "the compound-file module is incomplete";
+      return false;
+    }
+    storage_ = api_.openStorage(input, services_.memoryContext());
+    if (storage_ == nullptr) {
+      problem = Problem::notWorkbook;
+      message = "not a workbook: the compound document is damaged";
+      return false;
+    }
+    // The same order as the filter: "Book" first, so a file with both streams shows the one
+    // the filter reads.
+    for (const char* candidate : {"Book", "Workbook"}) {
+      if (api_.openStream(storage_, candidate) != 0) {
+        name_ = candidate;
+        break;
+      }
+    }
+    if (name_ == nullptr) {
+      const bool encryptedPackage = api_.openStream(storage_, "EncryptedPackage") != 0;
+      if (encryptedPackage && api_.closeStream) api_.closeStream(storage_, "EncryptedPackage");
+      if (encryptedPackage) {
+        problem = Problem::encrypted;
+        message = "the workbook is encrypted (a password-protected XML workbook package)";
+      } else {
+        problem = Problem::notWorkbook;
+        message = "not a workbook: the compound document has no Book or Workbook stream";
+      }
+      return false;
+    }
+    if (api_.seekStream != nullptr) api_.seekStream(storage_, 0, 0);
+    return true;
+  }
+  const char* name() const { return name_; }
+  size_t readAt(size_t offset, uint8_t* buffer, size_t count) override {
+    if (offset >= kMaxStreamBytes) return 0;
+    if (count > kMaxStreamBytes - offset) count = kMaxStreamBytes - offset;
+    if (offset != position_) {
+      if (api_.seekStream == nullptr) return 0;
+      if (api_.seekStream(storage_, static_cast<uint32_t>(offset), 0) < 0) return 0;
+      position_ = offset;
+    }
+    size_t done = 0;
+    while (done < count) {
+      const uint32_t want = static_cast<uint32_t>(std::min<size_t>(count - done, 64 * 1024));
+      const uint32_t n = api_.readStream(storage_, buffer + done, want);
+      if (n == 0 || n > want) break;
+      done += n;
+    }
+    position_ += done;
+    return done;
+  }
+
+ private:
+  Services services_;
+  void* module_ = nullptr;
+  CompoundFileApi api_{};
+  void* storage_ = nullptr;
+  const char* name_ = nullptr;
+  size_t position_ = 0;
+};
+
+// A compound source together with the file it reads.
+class CompoundFileSource : public StreamSource {
+ public:
+  bool open(const std::string& path, Problem& problem, std::string& message) {
+    if (!file_.open(path)) {
+      problem = Problem::cannotRead;
+      message = std::string("cannot open the file: ") + std::strerror(errno);
+      return false;
+    }
+    return compound_.open(file_.stream(), problem, message);
+  }
+  const char* name() const { return compound_.name(); }
+  size_t readAt(size_t offset, uint8_t* buffer, size_t count) override {
+    return compound_.readAt(offset, buffer, count);
+  }
+
+ private:
+  FileStream file_;  // declared first: outlives the storage reading through it
+  CompoundSource compound_;
+};
+
+}  // namespace
+
 Workbook Workbook::open(const std::string& path) {
   Workbook book;
   book.path_ = path;
@@ -135,22 +280,14 @@ Workbook Workbook::open(const std::string& path) {
     std::fclose(f);
     return refuse("cannot read the file: ", err);
   }
-  // One block of the file's size, read in place: no regrowth, no copies (threads converting
-  // many workbooks at once would otherwise contend on the kernel's page mapping).
-  if (st.st_size > 0) book.bytes_.reserve(static_cast<size_t>(st.st_size) + 1);
-  for (;;) {
-    const size_t at = book.bytes_.size();
-    const size_t room = book.bytes_.capacity() - at;
-    const size_t want = room > 0 ? room : size_t{64 * 1024};
-    book.bytes_.resize(at + want);
-    const size_t n = std::fread(book.bytes_.data() + at, 1, want, f);
-    book.bytes_.resize(at + n);
-    if (n < want) break;
-  }
+  // Only the first bytes are read here: the sheet list and the sheets are read from the file
+  // in pieces, so memory stays bounded whatever the file's size.
+  const size_t n = std::fread(book.head_, 1, sizeof book.head_, f);
   const bool failed = std::ferror(f) != 0;
   const int err = errno;
   std::fclose(f);
   if (failed) return refuse("cannot read the file: ", err);
+  book.fileSize_ = st.st_size > 0 ? static_cast<size_t>(st.st_size) : n;
   book.inspect();
   return book;
 }
@@ -159,121 +296,110 @@ Workbook Workbook::fromBytes(std::vector<uint8_t> bytes, std::string displayName
   Workbook book;
   book.path_ = std::move(displayName);
   book.bytes_ = std::move(bytes);
+  book.fileSize_ = book.bytes_.size();
+  if (!book.bytes_.empty()) {
+    std::memcpy(book.head_, book.bytes_.data(), std::min(book.bytes_.size(), sizeof book.head_));
+  }
   book.inspect();
   return book;
 }
 
 void Workbook::inspect() {
-  if (bytes_.empty()) {
+  if (fileSize_ == 0) {
     problem_ = Problem::notWorkbook;
     message_ = "not a workbook: the file is empty";
     return;
   }
-  if (bytes_.size() >= 4 && std::memcmp(bytes_.data(), kCompoundSignature, 4) == 0) {
+  std::unique_ptr<StreamSource> source;
+  if (fileSize_ >= 4 && std::memcmp(head_, kCompoundSignature, 4) == 0) {
     container_ = Container::compound;
-    inspectCompound();
+    source = inspectCompound();
     if (problem_ != Problem::none) return;
   } else {
     container_ = Container::bare;
     if (fromFile_) {
-      stream_.swap(bytes_);
+      source = openStream();
     } else {
       stream_ = bytes_;
+      source = std::make_unique<MemorySource>(stream_);
     }
   }
-  // A workbook opened from a file runs from the file: its bytes are needed no more.
-  if (fromFile_) std::vector<uint8_t>().swap(bytes_);
-  listSheets();
+  if (source == nullptr) {
+    problem_ = Problem::cannotRead;
+    message_ = std::string("cannot open the file: ") + std::strerror(errno);
+    return;
+  }
+  listSheets(*source);
 }
 
-void Workbook::inspectCompound() {
-  Services services;
-  void* module = nullptr;
-  HostServices* t = services.table();
-  if (t->loadModule(t, kCompoundModuleName, &module) == 0) {
-    problem_ = Problem::cannotRead;
-    message_ = services.moduleError() + " (set " + kCompoundModuleSetting + " to its path)";
-    return;
+std::unique_ptr<StreamSource> Workbook::inspectCompound() {
+  if (fromFile_) {
+    auto source = std::make_unique<CompoundFileSource>();
+    if (!source->open(path_, problem_, message_)) return nullptr;
+    streamName_ = source->name();
+    return source;
   }
-  auto getInterface =
-      reinterpret_cast<GetOLEInterfaceFn>(t->findModuleEntry(t, module, "GetOLEInterface"));
-  if (getInterface == nullptr) {
-    t->unloadModule(t, module);
-    problem_ = Problem::cannotRead;
-    message_ = "the compound-file module has no GetOLEInterface entry";
-    return;
-  }
-  CompoundFileApi api{};
-  getInterface(&api);
-  if (api.openStorage == nullptr || api.openStream == nullptr || api.readStream == nullptr ||
-      api.closeStorage == nullptr) {
-    t->unloadModule(t, module);
-    problem_ = Problem::cannotRead;
-    message_ = "the compound-file module is incomplete";
-    return;
-  }
-
   MemoryStream input(bytes_);
-  void* storage = api.openStorage(input.stream(), services.memoryContext());
-  if (storage == nullptr) {
-    t->unloadModule(t, module);
-    problem_ = Problem::notWorkbook;
-    message_ = "not a workbook: the compound document is damaged";
-    return;
-  }
-  // The same order as the filter: "Book" first, so a file with both streams shows the one the
-  // filter reads.
-  const char* name = nullptr;
-  for (const char* candidate : {"Book", "Workbook"}) {
-    if (api.openStream(storage, candidate) != 0) {
-      name = candidate;
-      break;
-    }
-  }
-  if (name == nullptr) {
-    const bool encryptedPackage = api.openStream(storage, "EncryptedPackage") != 0;
-    if (encryptedPackage && api.closeStream) api.closeStream(storage, "EncryptedPackage");
-    api.closeStorage(storage);
-    t->unloadModule(t, module);
-    if (encryptedPackage) {
-      problem_ = Problem::encrypted;
-      message_ = "the workbook is encrypted (a password-protected XML workbook package)";
-    } else {
-      problem_ = Problem::notWorkbook;
-      message_ = "not a workbook: the compound document has no Book or Workbook stream";
-    }
-    return;
-  }
-  streamName_ = name;
-  if (api.seekStream != nullptr) api.seekStream(storage, 0, 0);
+  CompoundSource compound;
+  if (!compound.open(input.stream(), problem_, message_)) return nullptr;
+  streamName_ = compound.name();
   std::vector<uint8_t> chunk(64 * 1024);
   stream_.reserve(std::min(bytes_.size(), kMaxStreamBytes) + chunk.size());  // no regrowth
   for (;;) {
-    const uint32_t n = api.readStream(storage, chunk.data(), static_cast<uint32_t>(chunk.size()));
-    if (n == 0 || n > chunk.size()) break;
-    stream_.insert(stream_.end(), chunk.begin(), chunk.begin() + n);
-    if (stream_.size() >= kMaxStreamBytes) break;
+    const size_t n = compound.readAt(stream_.size(), chunk.data(), chunk.size());
+    if (n == 0) break;
+    stream_.insert(stream_.end(), chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(n));
   }
-  if (api.closeStream != nullptr) api.closeStream(storage, name);
-  api.closeStorage(storage);
-  t->unloadModule(t, module);
+  return std::make_unique<MemorySource>(stream_);
 }
 
-void Workbook::listSheets() {
-  if (stream_.empty()) {
+std::unique_ptr<StreamSource> Workbook::openStream() const {
+  if (!fromFile_) return std::make_unique<MemorySource>(stream_);
+  if (container_ == Container::bare) {
+    auto source = std::make_unique<FileSource>();
+    if (!source->open(path_)) return nullptr;
+    return source;
+  }
+  auto source = std::make_unique<CompoundFileSource>();
+  Problem problem = Problem::none;
+  std::string message;
+  if (!source->open(path_, problem, message)) return nullptr;
+  return source;
+}
+
+const std::vector<uint8_t>& Workbook::streamBytes() const {
+  if (!fromFile_) return stream_;
+  if (!streamCopied_) {
+    streamCopied_ = true;
+    if (std::unique_ptr<StreamSource> source = openStream()) {
+      std::vector<uint8_t> chunk(64 * 1024);
+      for (;;) {
+        const size_t n = source->readAt(streamCopy_.size(), chunk.data(), chunk.size());
+        if (n == 0) break;
+        streamCopy_.insert(streamCopy_.end(), chunk.begin(),
+                           chunk.begin() + static_cast<ptrdiff_t>(n));
+      }
+    }
+  }
+  return streamCopy_;
+}
+
+void Workbook::listSheets(StreamSource& source) {
+  uint8_t head[2] = {0, 0};
+  const size_t headSize = source.readAt(0, head, sizeof head);
+  if (headSize == 0) {
     problem_ = Problem::notWorkbook;
     message_ = "not a workbook: the " +
                (streamName_.empty() ? std::string("file") : streamName_ + " stream") + " is empty";
     return;
   }
-  RecordWalker walker(stream_);
+  RecordWalker walker(&source);
   BiffRecord first;
   if (!walker.next(first) || bofGeneration(first) == 0) {
     problem_ = Problem::notWorkbook;
-    if (container_ == Container::bare &&
-        (stream_[0] == 'P' && stream_.size() > 1 && stream_[1] == 'K')) {
+    if (container_ == Container::bare && (head[0] == 'P' && headSize > 1 && head[1] == 'K')) {
       message_ = "not a binary workbook: the file is a ZIP archive (an XML-based document?)";
-    } else if (container_ == Container::bare && (stream_[0] == '<' || stream_[0] == 0xEF)) {
+    } else if (container_ == Container::bare && (head[0] == '<' || head[0] == 0xEF)) {
       message_ = "not a binary workbook: the file is text (HTML or XML?)";
     } else {
       message_ = "not a workbook: the " +
@@ -324,9 +450,9 @@ void Workbook::listSheets() {
       }
       if (s.name.empty()) s.name = "Sheet" + std::to_string(s.index);
       // The sheet's own BOF says what the sheet is and which generation wrote it.
-      RecordWalker at(stream_, s.offset);
+      RecordWalker at(&source, s.offset);
       BiffRecord bof;
-      if (s.offset < stream_.size() && at.next(bof) && bofGeneration(bof) != 0) {
+      if (at.next(bof) && bofGeneration(bof) != 0) {
         s.biff = bofGeneration(bof);
         // The BOF decides, as it does for the filter; a BOF of another kind (the globals, a
         // workspace) makes the sheet one we cannot show, unless the list calls it a chart or
@@ -430,7 +556,8 @@ SheetRun Workbook::explainRefusal(const SheetInfo& sheet) const {
   SheetRun run;
   // The filter refuses a worksheet whose prologue reaches an EOF record before any content
   // record: that is an empty sheet, which a viewer shows as such.
-  RecordWalker walker(stream_, sheet.offset);
+  std::unique_ptr<StreamSource> source = openStream();
+  RecordWalker walker(source.get(), sheet.offset);
   BiffRecord r;
   bool sawBof = false;
   while (walker.next(r)) {

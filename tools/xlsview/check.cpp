@@ -2,6 +2,7 @@
 #include "check.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "host/records.h"
 
@@ -39,8 +40,9 @@ SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetIn
       census.columnBound[r] = std::max(census.columnBound[r], census.columnBound[r + 1]);
     }
   };
-  const std::vector<uint8_t>& stream = book.streamBytes();
-  xls::host::RecordWalker walker(stream, sheet.offset);
+  // The stream is read in pieces, never held whole.
+  const std::unique_ptr<xls::host::StreamSource> source = book.openStream();
+  xls::host::RecordWalker walker(source.get(), sheet.offset);
   xls::host::BiffRecord r;
   bool started = false;
   bool nested = false;  // inside an embedded substream, up to its first EOF
@@ -53,7 +55,7 @@ SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetIn
   };
   for (;;) {
     if (!walker.next(r)) {
-      if (walker.position() < stream.size()) {
+      if (walker.bytesLeft()) {
         census.cutShort = true;
         census.stopOffset = static_cast<uint32_t>(walker.position());
       }
