@@ -20,12 +20,19 @@ inline constexpr size_t kXlsFractionTextSize = 18;
 
 // A copy of `text` in a HostTextAlloc kind 0 block, or null.
 char* xlsDupText(const XlsContext* ctx, const char* text) noexcept;
+// The same for a text whose length is known (no NUL needed at text[length]).
+char* xlsDupTextOf(const XlsContext* ctx, const char* text, size_t length) noexcept;
 // Inserts thousands separators into an unsigned number text, in place, then puts in the
 // document's separators. The buffer must have room for the grouped text.
 void xlsGroupDigits(char thousandsSeparator, char decimalSeparator, char* text) noexcept;
+// The same for a text of `length` characters; returns the grouped text's length.
+size_t xlsGroupDigitsOf(char thousandsSeparator, char decimalSeparator, char* text,
+                        size_t length) noexcept;
 // `value` with `decimals` decimals, trailing zeros (and a trailing '.') removed. `text` holds
 // kXlsWorkTextSize bytes; a value too long for it is written as "%.2E".
 void xlsFixedText(char* text, double value, int32_t decimals) noexcept;
+// The same, returning the text's length.
+size_t xlsFixedTextOf(char* text, double value, int32_t decimals) noexcept;
 // `value` as a whole part and the nearest fraction with a 1- or 2-digit denominator; `text`
 // holds kXlsFractionTextSize bytes. Negative values get a leading '-'; magnitudes of 2^31 and
 // more, and values that are not numbers, are written as "%.2E".

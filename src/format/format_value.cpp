@@ -31,6 +31,66 @@ __attribute__((format(printf, 2, 3))) bool put(char* text, const char* format, .
 
 void putScientific(char* text, double v) noexcept { put(text, "%.2E", v); }
 
+// A work text written piece by piece, as the formats of the built-in codes lay them out, without
+// reading a format string. Once a piece does not fit, the rest is dropped and fits() is false
+// (the callers then show the value in scientific form).
+class WorkWriter {
+ public:
+  explicit WorkWriter(char* out) noexcept : out_(out) { out_[0] = 0; }
+
+  void chars(const char* s, size_t len) noexcept {
+    if (!fits_ || len >= kXlsWorkTextSize - n_) {
+      fits_ = false;
+      return;
+    }
+    std::memcpy(out_ + n_, s, len);
+    n_ += len;
+  }
+  void text(const char* s) noexcept { chars(s, std::strlen(s)); }
+  void ch(char c) noexcept {
+    if (c == 0) ended_ = true;  // a NUL character (a document without a currency symbol)
+    chars(&c, 1);
+  }
+  // A whole number with at least minDigits digits ("%d", "%.2d").
+  void integer(long long v, int minDigits = 1) noexcept {
+    char digits[24];
+    size_t len = 0;
+    unsigned long long magnitude =
+        v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    do {
+      digits[sizeof digits - 1 - len++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    while (len < static_cast<size_t>(minDigits)) digits[sizeof digits - 1 - len++] = '0';
+    if (v < 0) ch('-');
+    chars(digits + sizeof digits - len, len);
+  }
+  // "%.*f"
+  void fixed(double v, int decimals) noexcept {
+    if (!fits_) return;
+    const int n = xlsPrintFixed(out_ + n_, kXlsWorkTextSize - n_, v, decimals);
+    if (n < 0 || static_cast<size_t>(n) >= kXlsWorkTextSize - n_) {
+      out_[n_] = 0;
+      fits_ = false;
+      return;
+    }
+    n_ += static_cast<size_t>(n);
+  }
+  // Ends the text; true when every piece fitted.
+  bool done() noexcept {
+    out_[n_] = 0;
+    return fits_;
+  }
+  // The text's length as a C string: it ends at a NUL character written into it.
+  size_t length() const noexcept { return ended_ ? std::strlen(out_) : n_; }
+
+ private:
+  char* out_;
+  size_t n_ = 0;
+  bool fits_ = true;
+  bool ended_ = false;
+};
+
 // Characters the General rule may use: 12 twips per point of font size for one character. A
 // font without a size (0 points) counts as 10 points, like a cell without a font; a negative
 // column width leaves no room.
@@ -45,13 +105,16 @@ int32_t fitCharsOf(const XlsCellRecord* payload, int32_t columnWidth) noexcept {
 
 // "%.0lf" (decimals 0) or "%.2lf" (decimals 2) of |v| with thousands separators and the
 // document's separators. False when the grouped text would not fit a work text.
-bool grouped(const XlsContext* ctx, char* text, double v, int decimals) noexcept {
-  if (!put(text, "%.*lf", decimals, std::fabs(v))) return false;
-  const char* point = std::strchr(text, '.');
-  const size_t intDigits = point != nullptr ? static_cast<size_t>(point - text) : std::strlen(text);
+bool grouped(const XlsContext* ctx, char* text, double v, int decimals, size_t& length) noexcept {
+  const int n = xlsPrintFixed(text, kXlsWorkTextSize, std::fabs(v), decimals);
+  if (n < 0 || static_cast<size_t>(n) >= kXlsWorkTextSize) return false;
+  length = static_cast<size_t>(n);
+  const void* point = std::memchr(text, '.', length);
+  const size_t intDigits =
+      point != nullptr ? static_cast<size_t>(static_cast<const char*>(point) - text) : length;
   const size_t separators = intDigits >= 1 ? (intDigits - 1) / 3 : 0;
-  if (std::strlen(text) + separators >= kXlsWorkTextSize) return false;
-  xlsGroupDigits(ctx->thousandsSeparator, ctx->decimalSeparator, text);
+  if (length + separators >= kXlsWorkTextSize) return false;
+  length = xlsGroupDigitsOf(ctx->thousandsSeparator, ctx->decimalSeparator, text, length);
   return true;
 }
 
@@ -72,163 +135,299 @@ bool renderDateTime(const XlsContext* ctx, char* out, int32_t code, double v) no
   const int32_t h12 = hour < 12 ? (hour == 0 ? 12 : hour) : (hour == 12 ? 12 : hour - 12);
   const char* ampm = orEmpty(hour < 12 ? ctx->amText : ctx->pmText);
 
+  WorkWriter w(out);
+  // The pieces the codes share: "d", "dd", "d/m/yy" and the clock parts.
+  const auto two = [&](int32_t n) { w.integer(n, 2); };
+  const auto hourMinute = [&](int32_t h) {
+    w.integer(h);
+    w.ch(':');
+    two(minute);
+  };
+  const auto space = [&](const char* text) {
+    w.ch(' ');
+    w.text(text);
+  };
   switch (code) {
-    case 10:
-      return put(out, "%d/%d/%.2d", month, day, yy);
-    case 11:
-      return put(out, "%d-%s-%.2d", day, mon, yy);
-    case 12:
-      return put(out, "%d-%s", day, mon);
-    case 13:
-      return put(out, "%s-%.2d", mon, yy);
-    case 14:
-      return put(out, "%d:%.2d %s", h12, minute, ampm);
-    case 15:
-      return put(out, "%d:%.2d:%.2d %s", h12, minute, second, ampm);
-    case 16:
-      return put(out, "%d:%.2d", hour, minute);
-    case 17:
-      return put(out, "%d:%.2d:%.2d", hour, minute, second);
-    case 18:
-      return put(out, "%d/%d/%.2d %d:%.2d", month, day, yy, hour, minute);
+    case 10:  // m/d/yy
+      w.integer(month);
+      w.ch('/');
+      w.integer(day);
+      w.ch('/');
+      two(yy);
+      break;
+    case 11:  // d-mmm-yy
+      w.integer(day);
+      w.ch('-');
+      w.text(mon);
+      w.ch('-');
+      two(yy);
+      break;
+    case 12:  // d-mmm
+      w.integer(day);
+      w.ch('-');
+      w.text(mon);
+      break;
+    case 13:  // mmm-yy
+      w.text(mon);
+      w.ch('-');
+      two(yy);
+      break;
+    case 14:  // h:mm AM/PM
+      hourMinute(h12);
+      space(ampm);
+      break;
+    case 15:  // h:mm:ss AM/PM
+      hourMinute(h12);
+      w.ch(':');
+      two(second);
+      space(ampm);
+      break;
+    case 16:  // h:mm
+      hourMinute(hour);
+      break;
+    case 17:  // h:mm:ss
+      hourMinute(hour);
+      w.ch(':');
+      two(second);
+      break;
+    case 18:  // m/d/yy h:mm
+      w.integer(month);
+      w.ch('/');
+      w.integer(day);
+      w.ch('/');
+      two(yy);
+      w.ch(' ');
+      hourMinute(hour);
+      break;
     case 24:
-      return put(out, "%d", day);
+      w.integer(day);
+      break;
     case 25:
-      return put(out, "%s", mon);
-    case 26:
-      return put(out, "%.2d:%.2d", minute, second);
+      w.text(mon);
+      break;
+    case 26:  // mm:ss
+      two(minute);
+      w.ch(':');
+      two(second);
+      break;
     case 27: {
       // Elapsed hours for every value, below one day too ("6:00:00" for 0.25). Hours beyond the
       // signed 32-bit range are written as a whole number of their own.
       const double hours = std::trunc(v) * 24.0 + hour;
       if (hours < 2147483648.0) {
-        return put(out, "%ld:%.2d:%.2d", static_cast<long>(hours), minute, second);
+        w.integer(static_cast<long>(hours));
+      } else {
+        w.fixed(hours, 0);
       }
-      return put(out, "%.0lf:%.2d:%.2d", hours, minute, second);
+      w.ch(':');
+      two(minute);
+      w.ch(':');
+      two(second);
+      break;
     }
-    case 35:
-      return put(out, "%.1d/%.1d", month, day);
-    case 36:
-      return put(out, "%.2d/%.2d/%.2d", month, day, yy);
-    case 37:
-      return put(out, "%d.%d", day, month);
-    case 38:
-      return put(out, "%d.%d.%.2d", day, month, yy);
-    case 39:
-      return put(out, "%d.%s %.2d", day, mon, yy);
-    case 40:
-      return put(out, "%s %.2d", longMon, yy);
-    case 41:
-      return put(out, "%d.%s %.2d", day, longMon, year);
-    case 42:
-      return put(out, "%d.%d.%.2d %d:%.2d %s", day, month, yy, h12, minute, ampm);
-    case 43:
-      return put(out, "%d.%d.%.2d %d:%.2d", day, month, yy, hour, minute);
-    case 44:
-      return put(out, "%.2d.%.2d.%.2d", day, month, yy);
-    default:
-      return put(out, "%d-%s.", day, mon);  // 45
+    case 35:  // m/d
+      w.integer(month);
+      w.ch('/');
+      w.integer(day);
+      break;
+    case 36:  // mm/dd/yy
+      two(month);
+      w.ch('/');
+      two(day);
+      w.ch('/');
+      two(yy);
+      break;
+    case 37:  // d.m
+      w.integer(day);
+      w.ch('.');
+      w.integer(month);
+      break;
+    case 38:  // d.m.yy
+      w.integer(day);
+      w.ch('.');
+      w.integer(month);
+      w.ch('.');
+      two(yy);
+      break;
+    case 39:  // d.mmm yy
+      w.integer(day);
+      w.ch('.');
+      w.text(mon);
+      w.ch(' ');
+      two(yy);
+      break;
+    case 40:  // mmmm yy
+      w.text(longMon);
+      w.ch(' ');
+      two(yy);
+      break;
+    case 41:  // d.mmmm yyyy
+      w.integer(day);
+      w.ch('.');
+      w.text(longMon);
+      w.ch(' ');
+      two(year);
+      break;
+    case 42:  // d.m.yy h:mm AM/PM
+      w.integer(day);
+      w.ch('.');
+      w.integer(month);
+      w.ch('.');
+      two(yy);
+      w.ch(' ');
+      hourMinute(h12);
+      space(ampm);
+      break;
+    case 43:  // d.m.yy h:mm
+      w.integer(day);
+      w.ch('.');
+      w.integer(month);
+      w.ch('.');
+      two(yy);
+      w.ch(' ');
+      hourMinute(hour);
+      break;
+    case 44:  // dd.mm.yy
+      two(day);
+      w.ch('.');
+      two(month);
+      w.ch('.');
+      two(yy);
+      break;
+    default:  // 45: d-mmm.
+      w.integer(day);
+      w.ch('-');
+      w.text(mon);
+      w.ch('.');
+      break;
   }
+  return w.done();
 }
 
-// The General rule: the value fitted to fitChars characters.
-void renderGeneral(char* text, double v, int32_t fitChars) noexcept {
-  const auto tooLong = [&] { return std::strlen(text) > static_cast<size_t>(fitChars); };
+// The General rule: the value fitted to fitChars characters. Returns the text's length.
+size_t renderGeneral(char* text, double v, int32_t fitChars) noexcept {
+  const auto fit = static_cast<size_t>(fitChars);
+  const auto scientific = [&]() -> size_t {
+    putScientific(text, v);
+    return std::strlen(text);
+  };
   if (v > 2147483647.0) {
-    if (!put(text, "%lf", v) || tooLong()) putScientific(text, v);
-    return;
+    const int n = xlsPrintFixed(text, kXlsWorkTextSize, v, 6);
+    if (n < 0 || static_cast<size_t>(n) >= kXlsWorkTextSize || static_cast<size_t>(n) > fit) {
+      return scientific();
+    }
+    return static_cast<size_t>(n);
   }
   if (v >= -2147483648.0 && v == std::trunc(v)) {
-    put(text, "%ld", static_cast<long>(v));
-    if (tooLong()) putScientific(text, v);
-    return;
+    const auto n =
+        static_cast<size_t>(xlsPrintInteger(text, kXlsWorkTextSize, static_cast<long>(v)));
+    return n > fit ? scientific() : n;
   }
   // Eight decimals of a magnitude from 1e260 on would not fit a work text; such values (large
   // negative numbers only, here) are written in scientific form.
-  if (!(std::fabs(v) < 1e260)) {
-    putScientific(text, v);
-    return;
-  }
-  xlsFixedText(text, v, 8);
+  if (!(std::fabs(v) < 1e260)) return scientific();
+  const size_t length = xlsFixedTextOf(text, v, 8);
   if (fitChars == 0 || std::strcmp(text, "0") == 0 || std::strcmp(text, "-0") == 0) {
-    putScientific(text, v);
-    return;
+    return scientific();
   }
-  const char* point = std::strchr(text, '.');
+  const void* point = std::memchr(text, '.', length);
   if (fitChars == 1) {
     if (text[0] != 0 && text[1] == '.') {
       text[1] = 0;
-    } else {
-      putScientific(text, v);
+      return 1;
     }
-    return;
+    return scientific();
   }
-  if (point == nullptr) {
-    if (tooLong()) putScientific(text, v);
-    return;
-  }
-  const auto intChars = static_cast<size_t>(point - text);
-  const auto fit = static_cast<size_t>(fitChars);
+  if (point == nullptr) return length > fit ? scientific() : length;
+  const auto intChars = static_cast<size_t>(static_cast<const char*>(point) - text);
   if (intChars < fit) {
-    if (std::strlen(text) > fit - 1) text[fit - 1] = 0;
-    return;
+    if (length > fit - 1) {
+      text[fit - 1] = 0;
+      return fit - 1;
+    }
+    return length;
   }
   // The integer part alone fills the column: cutting would drop its digits, so the value is
   // shown rounded to a whole number when that fits, else in scientific form.
-  put(text, "%.0lf", v);
-  if (tooLong()) putScientific(text, v);
+  const auto n = static_cast<size_t>(xlsPrintFixed(text, kXlsWorkTextSize, v, 0));
+  return n > fit ? scientific() : n;
 }
 
-// Writes the text of a built-in code (or the General rule) into `text`; true when the decimal
-// separator substitution applies to it.
-bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, int32_t code, double v,
-                  int32_t fitChars) noexcept {
+// Writes the text of a built-in code (or the General rule) into `text` and its length into
+// `length`; true when the decimal separator substitution applies to it.
+bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, size_t& length,
+                  int32_t code, double v, int32_t fitChars) noexcept {
   if (isDateTimeCode(code) && v < 0.0) {
     // A negative date or time fills the cell with "#".
     payload->attr.alignment =
         static_cast<uint8_t>((payload->attr.alignment & kVerticalBits) | kFillAlignment);
-    put(text, "#");
+    std::memcpy(text, "#", 2);
+    length = 1;
     return false;
   }
   if (!std::isfinite(v)) {
     // No format is defined for infinities and NaN: they show the error word of an invalid number.
-    put(text, "#NUM!");
+    std::memcpy(text, "#NUM!", 6);
+    length = 5;
     return false;
   }
+  if (code == 0 || code > 45) {
+    length = renderGeneral(text, v, fitChars);
+    return true;
+  }
   if (isDateTimeCode(code)) {
-    if (renderDateTime(ctx, text, code, v)) return false;
+    if (renderDateTime(ctx, text, code, v)) {
+      length = std::strlen(text);
+      return false;
+    }
     putScientific(text, v);
+    length = std::strlen(text);
     return true;
   }
 
   const char cur = ctx->currencySymbol;
   const bool negative = v < 0.0;
   WorkText g;  // the grouped amount
+  size_t gLength = 0;
+  WorkWriter w(text);
   bool fits = true;
   bool sep = false;
   switch (code) {
     case 1:
-      fits = put(text, "%.0lf", v);
+      w.fixed(v, 0);
       break;
     case 2:
       sep = true;
-      fits = put(text, "%.2lf", v);
+      w.fixed(v, 2);
       break;
     case 3:
     case 4:
-      fits = grouped(ctx, g, v, code == 3 ? 0 : 2) && put(text, "%s%s", negative ? "-" : "", g);
+      fits = grouped(ctx, g, v, code == 3 ? 0 : 2, gLength);
+      if (fits) {
+        if (negative) w.ch('-');
+        w.chars(g, gLength);
+      }
       break;
     case 5:
     case 6:
-      fits = grouped(ctx, g, v, code == 5 ? 0 : 2) &&
-             (negative ? put(text, "(%c%s)", cur, g) : put(text, "%c%s ", cur, g));
+      fits = grouped(ctx, g, v, code == 5 ? 0 : 2, gLength);
+      if (fits) {
+        if (negative) w.ch('(');
+        w.ch(cur);
+        w.chars(g, gLength);
+        w.ch(negative ? ')' : ' ');
+      }
       break;
     case 7:
     case 8:
     case 28: {
       const int decimals = code == 7 ? 0 : (code == 8 ? 2 : 1);
       sep = code != 7;
-      fits = std::isfinite(v * 100.0) && put(text, "%.*lf%%", decimals, v * 100.0);
+      fits = std::isfinite(v * 100.0);
+      if (fits) {
+        w.fixed(v * 100.0, decimals);
+        w.ch('%');
+      }
       break;
     }
     case 9:
@@ -237,24 +436,28 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, int
       break;
     case 20:
     case 21:
-      fits = grouped(ctx, g, v, code == 20 ? 0 : 2) &&
-             (negative ? put(text, "(%s)", g) : put(text, "%s ", g));
+      fits = grouped(ctx, g, v, code == 20 ? 0 : 2, gLength);
+      if (fits) {
+        if (negative) w.ch('(');
+        w.chars(g, gLength);
+        w.ch(negative ? ')' : ' ');
+      }
       break;
     case 22:
     case 23: {
       // Negative values get a leading '-' and the fraction of their magnitude.
       char fraction[kXlsFractionTextSize];
       xlsFractionText(fraction, v, code == 22 ? 1 : 2);
-      fits = put(text, "%s", fraction);
+      w.text(fraction);
       break;
     }
     case 29:
       sep = true;
-      fits = put(text, "%.1lf", v);
+      w.fixed(v, 1);
       break;
     case 30:
       sep = true;
-      fits = put(text, "%.3lf", v);
+      w.fixed(v, 3);
       break;
     case 31:
     case 32:
@@ -263,27 +466,35 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, int
       const bool twoDecimals = code == 32 || code == 34;
       const bool currency = code == 31 || code == 32;
       if (v == 0.0) {
-        put(g, "%s", twoDecimals ? "-  " : "-");
+        gLength = twoDecimals ? 3 : 1;
+        std::memcpy(g, "-  ", 4);
+        g[gLength] = 0;
       } else {
-        fits = grouped(ctx, g, v, twoDecimals ? 2 : 0);
+        fits = grouped(ctx, g, v, twoDecimals ? 2 : 0, gLength);
       }
       if (fits) {
-        if (currency) {
-          fits = negative ? put(text, "%c(%s)", cur, g) : put(text, "%c%s ", cur, g);
-        } else {
-          fits = negative ? put(text, "(%s)", g) : put(text, "%s ", g);
-        }
+        if (currency) w.ch(cur);
+        if (negative) w.ch('(');
+        w.chars(g, gLength);
+        w.ch(negative ? ')' : ' ');
       }
       break;
     }
     default:
-      renderGeneral(text, v, fitChars);
+      length = renderGeneral(text, v, fitChars);
       return true;
+  }
+  if (code == 9) {
+    length = std::strlen(text);
+  } else {
+    fits = w.done() && fits;
+    length = w.length();
   }
   if (!fits) {
     // Magnitudes whose text would not fit a work text (from about 1e200 for grouped amounts)
     // are shown in scientific form.
     putScientific(text, v);
+    length = std::strlen(text);
     return true;
   }
   return sep;
@@ -320,11 +531,12 @@ char* xlsFormatValue(XlsContext* ctx, XlsCellRecord* payload, int32_t formatCode
   }
 
   WorkText text;
-  const bool substitute = renderByCode(ctx, payload, text, code, value, fitChars);
+  size_t length = 0;
+  const bool substitute = renderByCode(ctx, payload, text, length, code, value, fitChars);
   if (substitute && ctx->decimalSeparator != '.') {
-    char* point = std::strchr(text, '.');
+    auto* point = static_cast<char*>(std::memchr(text, '.', length));
     if (point != nullptr) *point = ctx->decimalSeparator;
   }
-  if (text[0] == 0) return nullptr;
-  return xlsDupText(ctx, text);
+  if (length == 0) return nullptr;
+  return xlsDupTextOf(ctx, text, length);
 }

@@ -6,62 +6,75 @@
 #include "format/format.h"
 #include "support/print.h"
 
-char* xlsDupText(const XlsContext* ctx, const char* text) noexcept {
-  const size_t n = std::strlen(text) + 1;
-  auto* block = static_cast<char*>(ctx->textAlloc(ctx->textAllocContext, 0, n, 0));
-  if (block != nullptr) std::memcpy(block, text, n);
+char* xlsDupTextOf(const XlsContext* ctx, const char* text, size_t length) noexcept {
+  auto* block = static_cast<char*>(ctx->textAlloc(ctx->textAllocContext, 0, length + 1, 0));
+  if (block != nullptr) {
+    std::memcpy(block, text, length);
+    block[length] = 0;
+  }
   return block;
 }
 
-void xlsGroupDigits(char thousandsSeparator, char decimalSeparator, char* text) noexcept {
-  const size_t length = std::strlen(text);
+char* xlsDupText(const XlsContext* ctx, const char* text) noexcept {
+  return xlsDupTextOf(ctx, text, std::strlen(text));
+}
+
+size_t xlsGroupDigitsOf(char thousandsSeparator, char decimalSeparator, char* text,
+                        size_t length) noexcept {
   size_t intDigits = 0;
   while (intDigits < length && text[intDigits] != '.') ++intDigits;
 
-  if (intDigits >= 3) {
-    // The result is assembled right to left at the end of the work buffer. A text whose grouped
-    // form would not fit stays ungrouped (the callers' texts are far shorter).
-    char work[512];
+  if (intDigits >= 4) {
+    // Written in place from the right: the part from the '.' on moves right by the number of
+    // separators, then the digits follow, a ',' before every third one from the right. A text
+    // whose grouped form would need more than 511 bytes stays ungrouped (the callers' texts are
+    // far shorter).
     const size_t tail = length - intDigits;  // from the '.' on, without the NUL
-    const size_t grouped = intDigits + (intDigits - 1) / 3;
-    if (grouped + tail < sizeof work) {
-      size_t pos = sizeof work - 1;
-      work[pos] = 0;
-      pos -= tail;
-      std::memcpy(work + pos, text + intDigits, tail);
+    const size_t separators = (intDigits - 1) / 3;
+    if (intDigits + separators + tail < 512) {
+      std::memmove(text + intDigits + separators, text + intDigits, tail + 1);
+      size_t to = intDigits + separators;
       for (size_t i = 0; i < intDigits; ++i) {
-        // A ',' before every third digit from the right, never before the first digit.
-        if (i > 0 && i % 3 == 0) work[--pos] = ',';
-        work[--pos] = text[intDigits - 1 - i];
+        if (i > 0 && i % 3 == 0) text[--to] = ',';
+        text[--to] = text[intDigits - 1 - i];
       }
-      std::memcpy(text, work + pos, sizeof work - pos);
+      length += separators;
     }
   }
 
   if (thousandsSeparator != ',' || decimalSeparator != '.') {
     // One pass, so the two characters may trade places.
-    for (char* p = text; *p != 0; ++p) {
-      if (*p == ',') {
-        *p = thousandsSeparator;
-      } else if (*p == '.') {
-        *p = decimalSeparator;
+    for (size_t i = 0; i < length; ++i) {
+      if (text[i] == ',') {
+        text[i] = thousandsSeparator;
+      } else if (text[i] == '.') {
+        text[i] = decimalSeparator;
       }
     }
   }
+  return length;
 }
 
-void xlsFixedText(char* text, double value, int32_t decimals) noexcept {
-  const int n = xlsPrint(text, kXlsWorkTextSize, "%.*lf", static_cast<int>(decimals), value);
+void xlsGroupDigits(char thousandsSeparator, char decimalSeparator, char* text) noexcept {
+  xlsGroupDigitsOf(thousandsSeparator, decimalSeparator, text, std::strlen(text));
+}
+
+size_t xlsFixedTextOf(char* text, double value, int32_t decimals) noexcept {
+  const int n = xlsPrintFixed(text, kXlsWorkTextSize, value, static_cast<int>(decimals));
   if (n < 0 || n >= static_cast<int>(kXlsWorkTextSize)) {
     // Too long for a work text (magnitudes from about 1e265 on): the scientific form, which has
     // no trailing decimals to drop.
-    xlsPrint(text, kXlsWorkTextSize, "%.2E", value);
-    return;
+    return static_cast<size_t>(xlsPrint(text, kXlsWorkTextSize, "%.2E", value));
   }
   size_t end = static_cast<size_t>(n);
   while (end > 1 && text[end - 1] == '0') --end;
   if (end > 1 && text[end - 1] == '.') --end;
   text[end] = 0;
+  return end;
+}
+
+void xlsFixedText(char* text, double value, int32_t decimals) noexcept {
+  xlsFixedTextOf(text, value, decimals);
 }
 
 void xlsFractionText(char* text, double value, int32_t digits) noexcept {

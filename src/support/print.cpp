@@ -18,7 +18,8 @@
 #define XLS_UNDER_MSAN 1
 #endif
 #endif
-inline void xlsMarkWritten([[maybe_unused]] const char* text, [[maybe_unused]] size_t len) noexcept {
+inline void xlsMarkWritten([[maybe_unused]] const char* text,
+                           [[maybe_unused]] size_t len) noexcept {
 #ifdef XLS_UNDER_MSAN
   __msan_unpoison(text, len);
 #endif
@@ -115,6 +116,9 @@ void putNumberText(Sink& sink, const Spec& spec, const char* text, size_t len) n
   }
 }
 
+// Room fixedText needs in its output: sign, 20 whole digits, '.', and one 32-byte move.
+constexpr size_t kFixedTextRoom = 64;
+
 #if defined(__SIZEOF_INT128__)
 __extension__ typedef unsigned __int128 Wide;
 // The fixed text of a finite value with `precision` decimals, exactly rounded (ties to even),
@@ -124,6 +128,7 @@ __extension__ typedef unsigned __int128 Wide;
 // value is outside that case.
 size_t fixedText(char* text, double value, int precision) noexcept {
   if (precision > 19) return 0;
+  static_assert(kFixedTextRoom >= 1 + 20 + 1 + 32, "room for the fixed-size moves");
   uint64_t bits;
   std::memcpy(&bits, &value, 8);
   const bool negative = (bits >> 63) != 0;
@@ -174,35 +179,57 @@ size_t fixedText(char* text, double value, int precision) noexcept {
       if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
     }
   }
-  // Digits of the scaled value (below 2^117), least significant first, at least precision + 1
-  // of them. One 128-bit division splits it into two 64-bit halves of decimal digits.
-  char digits[48];
-  size_t count = 0;
+  // Digits of the scaled value (below 2^117), right to left into the end of `digits`, two at a
+  // time, at least precision + 1 of them. One 128-bit division splits it into two 64-bit halves
+  // of decimal digits.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  // 32 bytes of slack after the digits: the whole and decimal parts are moved in 32-byte steps.
+  char digits[48 + 32];
+  char* const end = digits + 48;
+  char* p = end;
+  const auto writeAll = [&p](uint64_t v) {
+    while (v >= 100) {
+      const auto pair = static_cast<size_t>(v % 100) * 2;
+      v /= 100;
+      p -= 2;
+      std::memcpy(p, kPairs + pair, 2);
+    }
+    if (v >= 10) {
+      p -= 2;
+      std::memcpy(p, kPairs + static_cast<size_t>(v) * 2, 2);
+    } else {
+      *--p = static_cast<char>('0' + v);
+    }
+  };
   constexpr uint64_t kTen19 = 10000000000000000000ull;
   const bool narrow = (scaled >> 64) == 0;
-  uint64_t low =
-      narrow ? static_cast<uint64_t>(scaled) % kTen19 : static_cast<uint64_t>(scaled % kTen19);
-  uint64_t high =
-      narrow ? static_cast<uint64_t>(scaled) / kTen19 : static_cast<uint64_t>(scaled / kTen19);
-  if (high != 0) {
+  if (narrow) {
+    writeAll(static_cast<uint64_t>(scaled));
+  } else {
+    uint64_t low = static_cast<uint64_t>(scaled % kTen19);
+    const auto high = static_cast<uint64_t>(scaled / kTen19);
     for (int i = 0; i < 19; ++i) {
-      digits[count++] = static_cast<char>('0' + low % 10);
+      *--p = static_cast<char>('0' + low % 10);
       low /= 10;
     }
-    low = high;
+    writeAll(high);
   }
-  do {
-    digits[count++] = static_cast<char>('0' + low % 10);
-    low /= 10;
-  } while (low != 0);
-  while (count < static_cast<size_t>(precision) + 1) digits[count++] = '0';
+  while (static_cast<size_t>(end - p) < static_cast<size_t>(precision) + 1) *--p = '0';
+  const auto count = static_cast<size_t>(end - p);
   size_t len = 0;
   if (negative) text[len++] = '-';
   const size_t whole = count - static_cast<size_t>(precision);
-  for (size_t i = 0; i < whole; ++i) text[len++] = digits[count - 1 - i];
+  // Fixed-size moves (the callers' texts hold kFixedTextRoom bytes): at most 20 whole digits
+  // below 2^64 and at most 19 decimals, each within one 32-byte step.
+  std::memcpy(text + len, p, 32);
+  len += whole;
   if (precision > 0) {
     text[len++] = '.';
-    for (size_t i = whole; i < count; ++i) text[len++] = digits[count - 1 - i];
+    std::memcpy(text + len, p + whole, 32);
+    len += count - whole;
   }
   return len;
 }
@@ -374,4 +401,44 @@ int xlsPrint(char* out, size_t cap, const char* format, ...) noexcept {
   const int n = xlsVPrint(out, cap, format, args);
   va_end(args);
   return n;
+}
+
+int xlsPrintFixed(char* out, size_t cap, double value, int decimals) noexcept {
+  if (decimals >= 0 && decimals <= 19) {
+    if (cap >= kFixedTextRoom) {
+      const size_t len = fixedText(out, value, decimals);
+      if (len != 0) {
+        out[len] = 0;
+        return static_cast<int>(len);
+      }
+      return xlsPrint(out, cap, "%.*f", decimals, value);
+    }
+    char text[kFixedTextRoom];
+    const size_t len = fixedText(text, value, decimals);
+    if (len != 0 && len < cap) {
+      std::memcpy(out, text, len);
+      out[len] = 0;
+      return static_cast<int>(len);
+    }
+  }
+  return xlsPrint(out, cap, "%.*f", decimals, value);
+}
+
+int xlsPrintInteger(char* out, size_t cap, long long value) noexcept {
+  if (cap >= 24) {
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    char reversed[24];
+    size_t len = 0;
+    do {
+      reversed[len++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    size_t n = 0;
+    if (value < 0) out[n++] = '-';
+    while (len != 0) out[n++] = reversed[--len];
+    out[n] = 0;
+    return static_cast<int>(n);
+  }
+  return xlsPrint(out, cap, "%lld", value);
 }

@@ -12,3 +12,8 @@
 __attribute__((format(printf, 3, 4))) int xlsPrint(char* out, size_t cap, const char* format,
                                                    ...) noexcept;
 int xlsVPrint(char* out, size_t cap, const char* format, va_list args) noexcept;
+
+// The two conversions of the hot paths without reading a format: the same text and result as
+// xlsPrint(out, cap, "%.*f", decimals, value) and xlsPrint(out, cap, "%lld", value).
+int xlsPrintFixed(char* out, size_t cap, double value, int decimals) noexcept;
+int xlsPrintInteger(char* out, size_t cap, long long value) noexcept;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -140,6 +141,32 @@ TEST(Print, FixedPrecisionMatchesSnprintf) {
     expectSame(kWide, "%.*lf%%", 1, d);
     expectSame(kWide, "%0*.0f", 6, d);
     expectSame(kWide, "%.0lf:%.2d:%.2d", d, 7, 30);
+  }
+}
+
+// The direct conversions of the hot paths: the same text and result as "%.*f" and "%lld", at
+// every capacity that matters (too small ones go through the general path).
+TEST(Print, DirectConversionsMatchSnprintf) {
+  const auto same = [](size_t cap, int n, const char* expected, int m, const char* got) {
+    ASSERT_EQ(n, m);
+    ASSERT_EQ(0, std::memcmp(expected, got, cap == 0 ? 0 : std::min<size_t>(cap, size_t(n) + 1)));
+  };
+  char expected[1400], got[1400];
+  for (double d : doubles(kRandom)) {
+    for (int precision : {0, 1, 2, 6, 8, 19, 20}) {
+      for (size_t cap : {kWide, size_t(24), size_t(8)}) {
+        const int n = std::snprintf(expected, cap, "%.*f", precision, d);
+        const int m = xlsPrintFixed(got, cap, d, precision);
+        same(cap, n, expected, m, got);
+      }
+    }
+  }
+  for (long l : longs(kRandom)) {
+    for (size_t cap : {kWide, size_t(24), size_t(3)}) {
+      const int n = std::snprintf(expected, cap, "%lld", static_cast<long long>(l));
+      const int m = xlsPrintInteger(got, cap, l);
+      same(cap, n, expected, m, got);
+    }
   }
 }
 
