@@ -34,10 +34,10 @@ struct XlsContext {
   bool finishCalled;
 
   // ---- Record reader ----
-  uint32_t recordType;    // low byte of the current record's id
-  uint32_t recordLength;  // data length of the current record
+  uint32_t recordType;     // low byte of the current record's id
+  uint32_t recordLength;   // data length of the current record
   uint32_t bufferedBytes;  // valid bytes from recordPtr on
-  uint8_t* recordPtr;     // header of the current record
+  uint8_t* recordPtr;      // header of the current record
   uint8_t* bufferStart;
   bool hostBigEndian;
   // Set when a refill could not be done (a failing or over-long read); the data ends there.
@@ -74,6 +74,9 @@ struct XlsContext {
   uint32_t sstCount;
   XlsSstEntry* sstEntries;
   XlsShading defaultShading;
+  // Counts changes to the fonts, cell formats and format codes; what cells derive from them
+  // (XlsXF's prepared attributes) is redone once it changes.
+  uint32_t tableGeneration;
 
   // ---- Sheet settings ----
   int32_t defaultColumnWidth;  // twips

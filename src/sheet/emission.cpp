@@ -2,6 +2,7 @@
 // alignment defaults and the texts that cells copy out of their records.
 #include "sheet/emission.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "workbook/workbook.h"
@@ -92,36 +93,64 @@ int32_t xlsReadCellAttributes(XlsContext* ctx, XlsCellRecord* cell, uint8_t a0, 
   return xlsFormatCodeOf(ctx, formatIndex);
 }
 
+namespace {
+
+// Works out once what every cell with this format gets: the attributes as they are written into
+// a cleared record, whether the font was found, the shading decision and the format code.
+void prepareXF(const XlsContext* ctx, XlsXF* xf) noexcept {
+  XlsCellAttr& attr = xf->prepared;
+  std::memset(&attr, 0, sizeof attr);
+  attr.alignment = xf->alignment;
+  attr.hasBorder = xf->hasBorder;
+  attr.leftBorderStyle = xf->leftBorderStyle;
+  attr.leftBorderColour = xf->leftBorderColour;
+  attr.topBorderStyle = xf->topBorderStyle;
+  attr.topBorderColour = xf->topBorderColour;
+  attr.rightBorderStyle = xf->rightBorderStyle;
+  attr.rightBorderColour = xf->rightBorderColour;
+  attr.bottomBorderStyle = xf->bottomBorderStyle;
+  attr.bottomBorderColour = xf->bottomBorderColour;
+  attr.backgroundColour = xf->backgroundColour;
+  attr.textColour = 0;
+  xlsCopyFont(ctx, &attr, xf->fontIndex);
+  xf->preparedFont = attr.font.present != 0;
+  xf->preparedShaded = ctx->isBiff8 && !shadingIsNoFill(xf->shading, ctx->defaultShading);
+  xf->preparedCode = xlsFormatCodeOf(ctx, xf->formatIndex);
+  xf->preparedGeneration = ctx->tableGeneration;
+}
+
+}  // namespace
+
 int32_t xlsReadCellFormat(XlsContext* ctx, XlsCellRecord* cell, uint32_t xfIndex) noexcept {
   XlsCellAttr* attr = &cell->attr;
-  attr->alignment = 0;
-  attr->hasBorder = 0;
-  attr->font.present = 0;
-  attr->backgroundColour = kWhite;
-  attr->textColour = 0;
-
-  const XlsXF* xf = xlsFindXF(ctx, static_cast<int32_t>(xfIndex));
-  if (xf == nullptr) return 0;  // General; the border fields keep what they held
-  attr->alignment = xf->alignment;
-  attr->hasBorder = xf->hasBorder;
-  attr->leftBorderStyle = xf->leftBorderStyle;
-  attr->leftBorderColour = xf->leftBorderColour;
-  attr->topBorderStyle = xf->topBorderStyle;
-  attr->topBorderColour = xf->topBorderColour;
-  attr->rightBorderStyle = xf->rightBorderStyle;
-  attr->rightBorderColour = xf->rightBorderColour;
-  attr->bottomBorderStyle = xf->bottomBorderStyle;
-  attr->bottomBorderColour = xf->bottomBorderColour;
-  attr->backgroundColour = xf->backgroundColour;
-  xlsCopyFont(ctx, attr, xf->fontIndex);
+  XlsXF* xf = xlsFindXFToPrepare(ctx, static_cast<int32_t>(xfIndex));
+  if (xf == nullptr) {
+    attr->alignment = 0;
+    attr->hasBorder = 0;
+    attr->font.present = 0;
+    attr->backgroundColour = kWhite;
+    attr->textColour = 0;
+    return 0;  // General; the border fields keep what they held
+  }
+  if (xf->preparedGeneration != ctx->tableGeneration || ctx->tableGeneration == 0) {
+    prepareXF(ctx, xf);
+  }
+  if (xf->preparedFont) {
+    std::memcpy(attr, &xf->prepared, sizeof *attr);
+  } else {
+    // Without a font only its presence flag is written; the other font fields keep what they
+    // held.
+    std::memcpy(attr, &xf->prepared, offsetof(XlsCellAttr, font));
+    attr->font.present = 0;
+  }
   if (ctx->isBiff8) {
     // A fresh handle for every cell: the host owns each one.
-    cell->shadingHandle = shadingIsNoFill(xf->shading, ctx->defaultShading)
-                              ? nullptr
-                              : ctx->textAlloc(ctx->textAllocContext, 3,
-                                               reinterpret_cast<uintptr_t>(&xf->shading), 0);
+    cell->shadingHandle =
+        xf->preparedShaded
+            ? ctx->textAlloc(ctx->textAllocContext, 3, reinterpret_cast<uintptr_t>(&xf->shading), 0)
+            : nullptr;
   }
-  return xlsFormatCodeOf(ctx, xf->formatIndex);
+  return xf->preparedCode;
 }
 
 int32_t xlsReadCellFormatAt4(XlsContext* ctx, XlsCellRecord* cell, Cursor& in) noexcept {

@@ -105,6 +105,7 @@ int32_t xlsPatternColour(uint8_t biffVersion, uint32_t pattern, uint32_t foreInd
 // A record shorter than its fields still adds a font, with the missing fields read as 0, so that
 // the indexes of the fonts after it stay where cell formats expect them.
 int32_t xlsHandleFont(XlsContext* ctx) noexcept {
+  ++ctx->tableGeneration;
   Cursor in = xlsRecordData(ctx);
   int64_t next = ctx->fonts == nullptr ? 0 : int64_t{ctx->fonts->index} + 1;
   if (next == 4) next = 5;  // font index 4 is never used

@@ -176,6 +176,7 @@ int32_t xlsHandleCodePage(XlsContext* ctx) noexcept {
 }
 
 int32_t xlsHandleFormat(XlsContext* ctx) noexcept {
+  ++ctx->tableGeneration;
   // The map entry this record fills. BIFF5/BIFF8 records name their own index: a custom index
   // lands at index - 114, so gaps between the indexes and indexes past 255 keep their place.
   // BIFF2 to BIFF4 records fill the map in record order.
@@ -244,6 +245,7 @@ int32_t xlsHandleFormat(XlsContext* ctx) noexcept {
 }
 
 void xlsLoadBuiltinFormatCodes(XlsContext* ctx) noexcept {
+  ++ctx->tableGeneration;
   std::memcpy(ctx->formatCodes, kBuiltinIndexCodes, sizeof kBuiltinIndexCodes);
   ctx->formatCodeCount = 50;
 }

@@ -8,7 +8,7 @@
 // One FONT record. Lists are newest first; lookups by index go through an index array.
 struct XlsFont {
   XlsFont* next;
-  int32_t index;  // font index as cell formats name it (index 4 is never used)
+  int32_t index;      // font index as cell formats name it (index 4 is never used)
   char faceName[32];  // NUL-padded; 32 characters fill it without a NUL
   int32_t pointSize;
   uint8_t bold;
@@ -38,6 +38,14 @@ struct XlsXF {
   uint8_t bottomBorderStyle;
   int32_t bottomBorderColour;
   XlsShading shading;  // BIFF8 only
+  // What a cell with this format gets, worked out at its first cell and kept while the tables
+  // it comes from stay unchanged: valid while preparedGeneration equals the context's
+  // tableGeneration (0: never prepared).
+  uint32_t preparedGeneration;
+  bool preparedFont;     // the font was found: the whole block applies, font included
+  bool preparedShaded;   // BIFF8: the cells get a shading handle
+  int32_t preparedCode;  // the number format code
+  XlsCellAttr prepared;
 };
 
 struct XlsCustomFormat {

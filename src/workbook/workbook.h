@@ -10,7 +10,7 @@
 #include "entry/context.h"
 
 // ---- Fonts and palette ----
-int32_t xlsHandleFont(XlsContext* ctx) noexcept;                // 0x31
+int32_t xlsHandleFont(XlsContext* ctx) noexcept;  // 0x31
 const XlsFont* xlsFindFont(const XlsContext* ctx, int32_t index) noexcept;
 int32_t xlsPaletteColour(uint8_t biffVersion, uint32_t colourIndex) noexcept;
 int32_t xlsPatternColour(uint8_t biffVersion, uint32_t pattern, uint32_t foreIndex,
@@ -20,6 +20,8 @@ void xlsFreeFonts(XlsContext* ctx) noexcept;
 // ---- Cell formats ----
 int32_t xlsHandleXF(XlsContext* ctx) noexcept;  // 0x43 (sheet prologue), 0xE0 (globals)
 const XlsXF* xlsFindXF(const XlsContext* ctx, int32_t index) noexcept;
+// The same, for keeping what cells derive from the cell format (its prepared attributes).
+XlsXF* xlsFindXFToPrepare(XlsContext* ctx, int32_t index) noexcept;
 uint8_t xlsBorderStyle(uint32_t lineStyle) noexcept;
 XlsShading xlsShadingFromFill(const XlsContext* ctx, uint32_t fill, uint32_t foreIndex,
                               uint32_t backIndex) noexcept;

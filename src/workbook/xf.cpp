@@ -148,6 +148,7 @@ XlsShading xlsShadingFromFill(const XlsContext* ctx, uint32_t fill, uint32_t for
 // A record shorter than its fields still adds a cell format, with the missing fields read as 0,
 // so that the indexes of the formats after it stay where cells expect them.
 int32_t xlsHandleXF(XlsContext* ctx) noexcept {
+  ++ctx->tableGeneration;
   Cursor in = xlsRecordData(ctx);
   const int64_t next = ctx->xfs == nullptr ? 0 : int64_t{ctx->xfs->index} + 1;
   XlsXF* xf = xlsAddIndexedNode(ctx, ctx->xfs, ctx->xfByIndex, ctx->xfByIndexCapacity, next);
@@ -194,6 +195,11 @@ int32_t xlsHandleXF(XlsContext* ctx) noexcept {
 
 const XlsXF* xlsFindXF(const XlsContext* ctx, int32_t index) noexcept {
   return xlsSlotAt(ctx->xfByIndex, ctx->xfByIndexCapacity, index);
+}
+
+XlsXF* xlsFindXFToPrepare(XlsContext* ctx, int32_t index) noexcept {
+  if (index < 0 || static_cast<uint32_t>(index) >= ctx->xfByIndexCapacity) return nullptr;
+  return ctx->xfByIndex[index];
 }
 
 void xlsFreeXFs(XlsContext* ctx) noexcept {

@@ -141,6 +141,37 @@ TEST(CellAttributes, CellFormatIsCopiedWithItsFont) {
   for (size_t i = 4; i < sizeof a.font.faceName; ++i) EXPECT_EQ(a.font.faceName[i], 0);
 }
 
+// A sheet stream may define a font or a format code after cells already used the cell format
+// that names it: later cells see the tables as they are then.
+TEST(CellAttributes, CellFormatFollowsLaterTableRecords) {
+  CellFixture f(streamOf({{0x0243, xfBody3(1, 2)},
+                          {rec::NUMBER, cellHead(0, 0, 0).f64(1)},
+                          {0x0231, fontBody(kGen3, 10, "Arial")},
+                          {0x0231, fontBody(kGen3, 12, "Helv")},
+                          {rec::NUMBER, cellHead(1, 0, 0).f64(1)},
+                          {0x001E, Bytes{}.u8(5).str("0.000")},  // BIFF3 FORMAT
+                          {rec::NUMBER, cellHead(2, 0, 0).f64(1)}}),
+                kGen3);
+  ASSERT_TRUE(f.next());
+  const int32_t code = xlsReadCellFormat(f.ctx, &f.cell(), 0);
+  EXPECT_EQ(code, f.ctx->formatCodes[2]);
+  EXPECT_EQ(f.attr().font.present, 0);  // font 1 is not there yet
+  xlsConsumeRecord(f.ctx);
+  ASSERT_TRUE(f.next());  // the two FONT records go to their handler
+  EXPECT_EQ(xlsReadCellFormat(f.ctx, &f.cell(), 0), code);
+  EXPECT_EQ(f.attr().font.present, 1);
+  EXPECT_STREQ(f.attr().font.faceName, "Helv");
+  xlsConsumeRecord(f.ctx);
+  ASSERT_TRUE(f.next());
+  ASSERT_EQ(f.ctx->recordType, 0x001E);
+  f.ctx->formatCodeCount = 2;  // BIFF3 FORMAT records fill the map in order: this one entry 2
+  xlsHandleFormat(f.ctx);
+  ASSERT_TRUE(f.next());
+  EXPECT_NE(code, 30);
+  EXPECT_EQ(xlsReadCellFormat(f.ctx, &f.cell(), 0), 30);  // the built-in code of "0.000"
+  xlsFreeFormats(f.ctx);
+}
+
 TEST(CellAttributes, Biff8ShadingHandle) {
   struct Case {
     uint8_t pattern;
