@@ -21,8 +21,9 @@ char* xlsDupText(const XlsContext* ctx, const char* text) noexcept {
 
 size_t xlsGroupDigitsOf(char thousandsSeparator, char decimalSeparator, char* text,
                         size_t length) noexcept {
-  size_t intDigits = 0;
-  while (intDigits < length && text[intDigits] != '.') ++intDigits;
+  const void* point = std::memchr(text, '.', length);
+  const size_t intDigits =
+      point != nullptr ? static_cast<size_t>(static_cast<const char*>(point) - text) : length;
 
   if (intDigits >= 4) {
     // Written in place from the right: the part from the '.' on moves right by the number of
@@ -32,11 +33,16 @@ size_t xlsGroupDigitsOf(char thousandsSeparator, char decimalSeparator, char* te
     const size_t tail = length - intDigits;  // from the '.' on, without the NUL
     const size_t separators = (intDigits - 1) / 3;
     if (intDigits + separators + tail < 512) {
-      std::memmove(text + intDigits + separators, text + intDigits, tail + 1);
+      for (size_t i = tail + 1; i-- > 0;) text[intDigits + separators + i] = text[intDigits + i];
+      size_t from = intDigits;
       size_t to = intDigits + separators;
-      for (size_t i = 0; i < intDigits; ++i) {
-        if (i > 0 && i % 3 == 0) text[--to] = ',';
-        text[--to] = text[intDigits - 1 - i];
+      int inGroup = 0;
+      while (from > 0) {
+        text[--to] = text[--from];
+        if (++inGroup == 3 && from > 0) {
+          text[--to] = ',';
+          inGroup = 0;
+        }
       }
       length += separators;
     }

@@ -21,7 +21,10 @@ void xlsFreeFonts(XlsContext* ctx) noexcept;
 int32_t xlsHandleXF(XlsContext* ctx) noexcept;  // 0x43 (sheet prologue), 0xE0 (globals)
 const XlsXF* xlsFindXF(const XlsContext* ctx, int32_t index) noexcept;
 // The same, for keeping what cells derive from the cell format (its prepared attributes).
-XlsXF* xlsFindXFToPrepare(XlsContext* ctx, int32_t index) noexcept;
+inline XlsXF* xlsFindXFToPrepare(XlsContext* ctx, int32_t index) noexcept {
+  if (index < 0 || static_cast<uint32_t>(index) >= ctx->xfByIndexCapacity) return nullptr;
+  return ctx->xfByIndex[index];
+}
 uint8_t xlsBorderStyle(uint32_t lineStyle) noexcept;
 XlsShading xlsShadingFromFill(const XlsContext* ctx, uint32_t fill, uint32_t foreIndex,
                               uint32_t backIndex) noexcept;

@@ -197,11 +197,6 @@ const XlsXF* xlsFindXF(const XlsContext* ctx, int32_t index) noexcept {
   return xlsSlotAt(ctx->xfByIndex, ctx->xfByIndexCapacity, index);
 }
 
-XlsXF* xlsFindXFToPrepare(XlsContext* ctx, int32_t index) noexcept {
-  if (index < 0 || static_cast<uint32_t>(index) >= ctx->xfByIndexCapacity) return nullptr;
-  return ctx->xfByIndex[index];
-}
-
 void xlsFreeXFs(XlsContext* ctx) noexcept {
   xlsFreeIndexedNodes(ctx, ctx->xfs, ctx->xfByIndex, ctx->xfByIndexCapacity);
 }
