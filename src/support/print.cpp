@@ -116,6 +116,12 @@ void putNumberText(Sink& sink, const Spec& spec, const char* text, size_t len) n
   }
 }
 
+// "00" to "99", for writing digits two at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Room fixedText needs in its output: sign, 20 whole digits, '.', and one 32-byte move.
 constexpr size_t kFixedTextRoom = 64;
 
@@ -182,10 +188,6 @@ size_t fixedText(char* text, double value, int precision) noexcept {
   // Digits of the scaled value (below 2^117), right to left into the end of `digits`, two at a
   // time, at least precision + 1 of them. One 128-bit division splits it into two 64-bit halves
   // of decimal digits.
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
   // 32 bytes of slack after the digits: the whole and decimal parts are moved in 32-byte steps.
   char digits[48 + 32];
   char* const end = digits + 48;
@@ -195,11 +197,11 @@ size_t fixedText(char* text, double value, int precision) noexcept {
       const auto pair = static_cast<size_t>(v % 100) * 2;
       v /= 100;
       p -= 2;
-      std::memcpy(p, kPairs + pair, 2);
+      std::memcpy(p, kDigitPairs + pair, 2);
     }
     if (v >= 10) {
       p -= 2;
-      std::memcpy(p, kPairs + static_cast<size_t>(v) * 2, 2);
+      std::memcpy(p, kDigitPairs + static_cast<size_t>(v) * 2, 2);
     } else {
       *--p = static_cast<char>('0' + v);
     }
@@ -428,15 +430,25 @@ int xlsPrintInteger(char* out, size_t cap, long long value) noexcept {
   if (cap >= 24) {
     unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
                                              : static_cast<unsigned long long>(value);
-    char reversed[24];
-    size_t len = 0;
-    do {
-      reversed[len++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
+    char digits[24];
+    char* const end = digits + sizeof digits;
+    char* p = end;
+    while (magnitude >= 100) {
+      p -= 2;
+      std::memcpy(p, kDigitPairs + static_cast<size_t>(magnitude % 100) * 2, 2);
+      magnitude /= 100;
+    }
+    if (magnitude >= 10) {
+      p -= 2;
+      std::memcpy(p, kDigitPairs + static_cast<size_t>(magnitude) * 2, 2);
+    } else {
+      *--p = static_cast<char>('0' + magnitude);
+    }
     size_t n = 0;
     if (value < 0) out[n++] = '-';
-    while (len != 0) out[n++] = reversed[--len];
+    const auto len = static_cast<size_t>(end - p);
+    std::memcpy(out + n, p, len);
+    n += len;
     out[n] = 0;
     return static_cast<int>(n);
   }
