@@ -1,5 +1,5 @@
 // A per-context cache of parsed format codes, so that a column of cells sharing one code parses
-// it once.
+// it once and makes each of its sections ready for rendering once.
 #include <cstring>
 
 #include "numfmt/engine.h"
@@ -9,6 +9,8 @@
 namespace {
 // A sheet rarely uses more custom codes than this at once; beyond it, slots are reused in turn.
 inline constexpr size_t kCacheSlots = 16;
+// Where each code was last found, by its low bits, so that a hit needs no walk over the slots.
+inline constexpr size_t kHintSlots = 64;
 }  // namespace
 
 struct XlsNumfmtCache {
@@ -19,37 +21,67 @@ struct XlsNumfmtCache {
     const char* formatText;
     uint16_t formatLength;
     uint16_t formatCode;
-    XlsSectionSet sections;
+    XlsFormatPlan plan;
   };
   Slot slots[kCacheSlots];
   size_t nextVictim;
+  uint8_t hints[kHintSlots];  // 1 + the slot index; 0 for none
 };
 
-const XlsSectionSet* xlsSectionsFor(XlsContext* ctx, const XlsCustomFormat* entry,
-                                    XlsSectionSet* scratch) noexcept {
+namespace {
+
+bool holds(const XlsNumfmtCache::Slot& slot, const XlsCustomFormat* entry) noexcept {
+  return slot.used && slot.formatCode == entry->formatCode &&
+         slot.formatText == entry->formatText && slot.formatLength == entry->formatLength;
+}
+
+}  // namespace
+
+namespace {
+
+// A code not in the cache (or no cache yet): the cache is made, and the code parsed into the
+// next slot in turn.
+[[gnu::noinline]] XlsFormatPlan* planOnMiss(XlsContext* ctx, const XlsCustomFormat* entry,
+                                            XlsFormatPlan* scratch) noexcept {
   if (ctx->numfmtCache == nullptr) {
     ctx->numfmtCache = static_cast<XlsNumfmtCache*>(xlsMemAllocZeroed(ctx, sizeof(XlsNumfmtCache)));
   }
   XlsNumfmtCache* cache = ctx->numfmtCache;
   if (cache == nullptr) {
     // No memory for the cache: parse for this call only.
-    xlsParseSections(ctx, entry, scratch);
+    if (scratch == nullptr) return nullptr;
+    xlsPreparePlan(ctx, entry, scratch);
     return scratch;
   }
-  for (XlsNumfmtCache::Slot& slot : cache->slots) {
-    if (slot.used && slot.formatCode == entry->formatCode && slot.formatText == entry->formatText &&
-        slot.formatLength == entry->formatLength) {
-      return &slot.sections;
+  uint8_t& hint = cache->hints[entry->formatCode % kHintSlots];
+  for (size_t i = 0; i < kCacheSlots; ++i) {
+    if (holds(cache->slots[i], entry)) {
+      hint = static_cast<uint8_t>(i + 1);
+      return &cache->slots[i].plan;
     }
   }
-  XlsNumfmtCache::Slot& slot = cache->slots[cache->nextVictim];
-  cache->nextVictim = (cache->nextVictim + 1) % kCacheSlots;
-  xlsParseSections(ctx, entry, &slot.sections);
+  const size_t victim = cache->nextVictim;
+  XlsNumfmtCache::Slot& slot = cache->slots[victim];
+  cache->nextVictim = (victim + 1) % kCacheSlots;
+  xlsPreparePlan(ctx, entry, &slot.plan);
   slot.used = true;
   slot.formatText = entry->formatText;
   slot.formatLength = entry->formatLength;
   slot.formatCode = entry->formatCode;
-  return &slot.sections;
+  hint = static_cast<uint8_t>(victim + 1);
+  return &slot.plan;
+}
+
+}  // namespace
+
+XlsFormatPlan* xlsPlanFor(XlsContext* ctx, const XlsCustomFormat* entry,
+                          XlsFormatPlan* scratch) noexcept {
+  XlsNumfmtCache* cache = ctx->numfmtCache;
+  if (cache != nullptr) {
+    const uint8_t hint = cache->hints[entry->formatCode % kHintSlots];
+    if (hint != 0 && holds(cache->slots[hint - 1], entry)) return &cache->slots[hint - 1].plan;
+  }
+  return planOnMiss(ctx, entry, scratch);
 }
 
 void xlsFreeNumfmtCache(XlsContext* ctx) noexcept {

@@ -1,5 +1,5 @@
-// Date and time format codes: the section is read into fields, then the fields are written, with
-// "m" and "mm" decided as month or minute when their turn comes.
+// Date and time format codes: the section is read into fields once, each "m" and "mm" decided as
+// month or minute in order; a cell then only writes the fields.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,37 +21,13 @@ constexpr const char* kLongWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wedne
                                          "Thrusday", "Friday", "Saturday"};
 constexpr char kMonthLetters[] = "JFMAMJJASOND";
 
-inline constexpr size_t kMaxFields = 256;
+// Every field takes at least one character of the section.
+inline constexpr size_t kMaxFields = kSectionCapacity;
 // Fractional seconds show at most three digits; a further '0' is a literal.
 inline constexpr int32_t kMaxFractionDigits = 3;
 
-enum class Kind : uint8_t {
-  literal,
-  year,
-  monthName,
-  monthOrMinute,
-  month,
-  minute,
-  weekday,
-  day,
-  hour,
-  second,
-  ampm,
-  fraction,
-  elapsedHours,
-  elapsedMinutes,
-  elapsedSeconds,
-};
-
-// Variants: 1 short or one digit, 2 long or two digits, 3 a single letter. For AM/PM: 1
-// capitals, 2 small, 3 letter. For fractions and elapsed counts: the minimum digit count.
-struct Field {
-  Kind kind;
-  uint8_t variant;
-  char ch;          // one-character literal
-  uint16_t start;   // quoted literal: first character inside the quotes
-  uint16_t length;  // quoted literal: its characters; 0 for a one-character literal
-};
+using Kind = XlsDateKind;
+using Field = XlsDateField;
 
 size_t runOf(const char* text, size_t length, size_t i, char c) noexcept {
   size_t n = 0;
@@ -87,8 +63,8 @@ size_t readFields(const char* s, size_t length, Field* fields) noexcept {
         size_t j = i + 1;
         while (j < length && s[j] != '"') ++j;
         if (j >= length) return count;  // a quote never closed drops the rest
-        fields[count] = Field{Kind::literal, 0, 0, static_cast<uint16_t>(i + 1),
-                              static_cast<uint16_t>(j - i - 1)};
+        fields[count] = Field{Kind::literal, 0, 0, static_cast<uint8_t>(i + 1),
+                              static_cast<uint8_t>(j - i - 1)};
         if (j > i + 1) ++count;
         i = j + 1;
         break;
@@ -236,22 +212,94 @@ ClockParts clockWithFraction(double serial, int32_t fractionDigits) noexcept {
   return c;
 }
 
+// The text "%0*d" writes for value with the given width (0 for "%d"); returns its length.
+size_t printInt(char* dest, int32_t value, size_t width) noexcept {
+  if (value >= 1000 && value <= 9999 && width <= 4) {
+    // A year of four digits.
+    dest[0] = static_cast<char>('0' + value / 1000);
+    dest[1] = static_cast<char>('0' + value / 100 % 10);
+    dest[2] = static_cast<char>('0' + value / 10 % 10);
+    dest[3] = static_cast<char>('0' + value % 10);
+    return 4;
+  }
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  char reversed[12];
+  size_t count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  size_t n = 0;
+  if (value < 0) dest[n++] = '-';
+  // Zeros after the sign, up to the width.
+  for (size_t k = n + count; k < width; ++k) dest[n++] = '0';
+  while (count != 0) dest[n++] = reversed[--count];
+  return n;
+}
+
+void putInt(XlsOutput& out, int32_t value, size_t width) noexcept {
+  if (value >= 0 && value < 100 && width <= 2) {
+    // Clock and calendar parts: one or two digits.
+    if (value >= 10 || width == 2) out.put(static_cast<char>('0' + value / 10));
+    out.put(static_cast<char>('0' + value % 10));
+    return;
+  }
+  char text[48];
+  const size_t n = printInt(text, value, width);
+  out.put(text, n);
+}
+
+void putName(XlsOutput& out, const char* name) noexcept {
+  for (; *name != 0; ++name) out.put(*name);
+}
+
+// An elapsed count as "%0*.0f" writes it.
+void putElapsed(XlsOutput& out, double elapsed, int width) noexcept {
+  char text[400];
+  if (!std::isfinite(elapsed)) {
+    xlsPrint(text, sizeof text, "%0*.0f", width, elapsed);
+    putName(out, text);
+    return;
+  }
+  const int printed = xlsPrintFixed(text, sizeof text, elapsed, 0);
+  const size_t length = printed >= 0 && static_cast<size_t>(printed) < sizeof text
+                            ? static_cast<size_t>(printed)
+                            : strnlen(text, sizeof text);
+  const size_t sign = length != 0 && text[0] == '-' ? 1 : 0;
+  if (sign != 0) out.put('-');
+  for (size_t k = length; k < static_cast<size_t>(width); ++k) out.put('0');
+  out.put(text + sign, length - sign);
+}
+
 }  // namespace
 
-void xlsFormatDateTime(char* output, char* sectionText, double value, bool date1904) noexcept {
-  const size_t length = strnlen(sectionText, kSectionCapacity);
-  if (length == 0) return;
-  Field fields[kMaxFields];
-  const size_t count = readFields(sectionText, length, fields);
-
-  bool twelveHour = false;
-  int32_t fractionDigits = 0;
+void xlsCompileDateTime(XlsCompiledSection* s) noexcept {
+  const size_t length = strnlen(s->text, kSectionCapacity);
+  Field* fields = s->fields;
+  const size_t count = length == 0 ? 0 : readFields(s->text, length, fields);
+  s->fieldCount = static_cast<uint16_t>(count);
+  s->twelveHour = false;
+  s->fractionDigits = 0;
   for (size_t i = 0; i < count; ++i) {
-    if (fields[i].kind == Kind::ampm) twelveHour = true;
-    if (fields[i].kind == Kind::fraction && fields[i].variant > fractionDigits) {
-      fractionDigits = fields[i].variant;
+    if (fields[i].kind == Kind::ampm) s->twelveHour = true;
+    if (fields[i].kind == Kind::fraction && fields[i].variant > s->fractionDigits) {
+      s->fractionDigits = fields[i].variant;
     }
   }
+  // "m" and "mm" are decided in order, each seeing the decisions before it.
+  for (size_t i = 0; i < count; ++i) {
+    if (fields[i].kind == Kind::monthOrMinute) {
+      fields[i].kind = decideMonthOrMinute(fields, count, i);
+    }
+  }
+}
+
+void xlsRenderDateTime(XlsOutput& out, const XlsCompiledSection& s, double value,
+                       bool date1904) noexcept {
+  const size_t count = s.fieldCount;
+  if (count == 0) return;
+  const Field* fields = s.fields;
+  const int32_t fractionDigits = s.fractionDigits;
 
   // The calendar and the clock, once per call.
   const double dateSerial = date1904 ? value + 1462.0 : value;
@@ -276,75 +324,75 @@ void xlsFormatDateTime(char* output, char* sectionText, double value, bool date1
   const double wholeDays = std::trunc(value);
 
   for (size_t i = 0; i < count; ++i) {
-    Field& field = fields[i];
-    if (field.kind == Kind::monthOrMinute) field.kind = decideMonthOrMinute(fields, count, i);
-    char text[400];
-    text[0] = 0;
-    const char* shown = text;
-    const bool twoDigits = field.variant == 2;
+    const Field& field = fields[i];
+    const size_t width = field.variant == 2 ? 2 : 0;
     switch (field.kind) {
       case Kind::literal:
         if (field.length != 0) {
-          xlsAppendOutput(output, sectionText + field.start, field.length);
+          out.put(s.text + field.start, field.length);
         } else {
-          xlsAppendOutput(output, &field.ch, 1);
+          out.put(field.ch);
         }
-        continue;
-      case Kind::year:
-        xlsPrint(text, sizeof text, "%04d", year);
-        // The short year is the four-digit text from its third character on.
-        if (field.variant == 1) shown = std::strlen(text) > 2 ? text + 2 : "";
         break;
+      case Kind::year: {
+        char text[48];
+        const size_t n = printInt(text, year, 4);
+        // The short year is the four-digit text from its third character on.
+        if (field.variant != 1) {
+          out.put(text, n);
+        } else if (n > 2) {
+          out.put(text + 2, n - 2);
+        }
+        break;
+      }
       case Kind::monthName:
-        if (month < 1 || month > 12) continue;
+        if (month < 1 || month > 12) break;
         if (field.variant == 3) {
-          text[0] = kMonthLetters[month - 1];
-          text[1] = 0;
+          out.put(kMonthLetters[month - 1]);
         } else {
-          shown = field.variant == 2 ? kLongMonths[month - 1] : kShortMonths[month - 1];
+          putName(out, field.variant == 2 ? kLongMonths[month - 1] : kShortMonths[month - 1]);
         }
         break;
       case Kind::month:
-        xlsPrint(text, sizeof text, twoDigits ? "%02d" : "%d", month);
+        putInt(out, month, width);
         break;
       case Kind::minute:
-        xlsPrint(text, sizeof text, twoDigits ? "%02d" : "%d", clock.minute);
+        putInt(out, clock.minute, width);
         break;
       case Kind::weekday:
-        if (weekday < 1 || weekday > 7) continue;
-        shown = twoDigits ? kLongWeekdays[weekday - 1] : kShortWeekdays[weekday - 1];
+        if (weekday < 1 || weekday > 7) break;
+        putName(out, width != 0 ? kLongWeekdays[weekday - 1] : kShortWeekdays[weekday - 1]);
         break;
       case Kind::day:
-        xlsPrint(text, sizeof text, twoDigits ? "%02d" : "%d", day);
+        putInt(out, day, width);
         break;
       case Kind::hour: {
         int32_t hour = clock.hour;
-        if (twelveHour) {
+        if (s.twelveHour) {
           if (hour == 0 || hour == 24) {
             hour = 12;
           } else if (hour >= 13 && hour <= 23) {
             hour -= 12;
           }
         }
-        xlsPrint(text, sizeof text, twoDigits ? "%02d" : "%d", hour);
+        putInt(out, hour, width);
         break;
       }
       case Kind::second:
-        xlsPrint(text, sizeof text, twoDigits ? "%02d" : "%d", clock.second);
+        putInt(out, clock.second, width);
         break;
       case Kind::ampm: {
         const bool morning = clock.hour < 12;
         static constexpr const char* kMarks[3][2] = {{"AM", "PM"}, {"am", "pm"}, {"a", "p"}};
-        shown = kMarks[field.variant - 1][morning ? 0 : 1];
+        putName(out, kMarks[field.variant - 1][morning ? 0 : 1]);
         break;
       }
       case Kind::fraction: {
         // Digits of the clock's fraction, cut to this field's width.
-        char digits[8];
-        xlsPrint(digits, sizeof digits, "%0*d", fractionDigits, clock.fraction);
-        text[0] = '.';
-        std::memcpy(text + 1, digits, field.variant);
-        text[1 + field.variant] = 0;
+        char digits[48];
+        const size_t n = printInt(digits, clock.fraction, static_cast<size_t>(fractionDigits));
+        out.put('.');
+        out.put(digits, n < field.variant ? n : field.variant);
         break;
       }
       case Kind::elapsedHours:
@@ -354,12 +402,22 @@ void xlsFormatDateTime(char* output, char* sectionText, double value, bool date1
         double elapsed = wholeDays * 24.0 + clock.hour;
         if (field.kind != Kind::elapsedHours) elapsed = elapsed * 60.0 + clock.minute;
         if (field.kind == Kind::elapsedSeconds) elapsed = elapsed * 60.0 + clock.second;
-        xlsPrint(text, sizeof text, "%0*.0f", static_cast<int>(field.variant), elapsed + 0.0);
+        putElapsed(out, elapsed + 0.0, static_cast<int>(field.variant));
         break;
       }
       case Kind::monthOrMinute:
         break;
     }
-    xlsAppendOutput(output, shown, std::strlen(shown));
   }
+}
+
+void xlsFormatDateTime(char* output, char* sectionText, double value, bool date1904) noexcept {
+  XlsCompiledSection s;
+  const size_t length = strnlen(sectionText, kSectionCapacity);
+  std::memcpy(s.text, sectionText, length);
+  s.text[length] = 0;
+  xlsCompileDateTime(&s);
+  XlsOutput out{output, strnlen(output, kOutputCapacity)};
+  xlsRenderDateTime(out, s, value, date1904);
+  out.finish();
 }

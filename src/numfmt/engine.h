@@ -41,10 +41,6 @@ struct XlsSectionSet {
 // Splits the entry's formatLength characters into sections; reads nothing beyond them.
 void xlsParseSections(const XlsContext* ctx, const XlsCustomFormat* entry,
                       XlsSectionSet* set) noexcept;
-// The parsed sections of entry, from the context's cache when it has them; otherwise parsed into
-// scratch (and remembered when the cache has room).
-const XlsSectionSet* xlsSectionsFor(XlsContext* ctx, const XlsCustomFormat* entry,
-                                    XlsSectionSet* scratch) noexcept;
 
 // textMode 0: the section for value into sectionText (256 bytes), sets sectionColour, returns the
 // magnitude flag. textMode 1: the fourth section of a four-section code; returns 1 when found.
@@ -73,9 +69,6 @@ int32_t xlsFormatScientific(char* output, char* sectionText, double value,
 // Appends letter, sign and digits of exponentText ("%d" of the exponent) laid into exponentPart.
 void xlsFillExponent(char* output, const char* exponentPart, const char* exponentText) noexcept;
 void xlsFormatDateTime(char* output, char* sectionText, double value, bool date1904) noexcept;
-
-// Appends up to length characters of text to output, as far as the output capacity allows.
-void xlsAppendOutput(char* output, const char* text, size_t length) noexcept;
 
 // A digit placeholder of a numeric or scientific pattern.
 constexpr bool xlsIsPlaceholder(char c) noexcept { return c == '0' || c == '#' || c == '?'; }
@@ -106,23 +99,241 @@ struct XlsLiteralScan {
   }
 };
 
-// The right-to-left placement of digits into an integer or exponent pattern, shared by
-// xlsFillInteger and xlsFillExponent.
-struct XlsPatternFill {
-  // Rules.
+// ---- Sections made ready for rendering ----
+//
+// Everything a renderer learns from the section text alone (its class, the scaling, the split
+// into patterns, the pieces of each pattern, the date and time fields) is worked out once per
+// section and kept with the parsed code, so that a cell does only the work that depends on its
+// value.
+
+// A condition made ready for testing: the operator and the limit it was written with.
+enum class XlsConditionOp : uint8_t {
+  never,  // fewer than two characters, or no operator: never holds
+  less,
+  greater,
+  equal,
+  lessEqual,
+  greaterEqual,
+  unequal,
+};
+struct XlsCondition {
+  XlsConditionOp op;
+  double limit;
+};
+XlsCondition xlsReadCondition(const char* condition) noexcept;
+// As xlsTestCondition, for a condition already read.
+inline int32_t xlsConditionHolds(const XlsCondition& condition, double value,
+                                 int32_t* magnitudeFlag) noexcept {
+  *magnitudeFlag = 0;
+  const double limit = condition.limit;
+  bool holds = false;
+  switch (condition.op) {
+    case XlsConditionOp::never:
+      return 0;
+    case XlsConditionOp::less:
+      holds = value < limit;
+      break;
+    case XlsConditionOp::greater:
+      holds = value > limit;
+      break;
+    case XlsConditionOp::equal:
+      holds = value == limit;
+      break;
+    case XlsConditionOp::lessEqual:
+      holds = value <= limit;
+      break;
+    case XlsConditionOp::greaterEqual:
+      holds = value >= limit;
+      break;
+    case XlsConditionOp::unequal:
+      holds = value != limit;
+      break;
+  }
+  if (holds && ((condition.op == XlsConditionOp::less && limit <= 0.0) ||
+                (condition.op == XlsConditionOp::lessEqual && limit < 0.0))) {
+    *magnitudeFlag = 1;
+  }
+  return holds ? 1 : 0;
+}
+
+// The output buffer of a call (kOutputBufferSize bytes) with its fill level. NUL-terminated only
+// by finish().
+struct XlsOutput {
+  char* text;
+  size_t used;
+  void put(char c) noexcept {
+    if (used < kOutputCapacity) text[used++] = c;
+  }
+  void put(const char* s, size_t n) noexcept {
+    const size_t room = kOutputCapacity - used;
+    if (n > room) n = room;
+    for (size_t i = 0; i < n; ++i) text[used + i] = s[i];
+    used += n;
+  }
+  void finish() noexcept { text[used] = 0; }
+};
+
+// One piece of a numeric, fraction or exponent pattern. '\', '_' and quotes are read from the
+// left, so that they keep their meaning when the pattern is then walked from the right.
+enum class XlsPiece : uint8_t {
+  space,
+  escaped,
+  quoted,
+  comma,
+  hash,
+  zero,
+  question,
+  at,
+  other,
+  none
+};
+struct XlsToken {
+  XlsPiece piece;
+  char ch;         // escaped and other: the character shown; comma: 1 after a placeholder
+  uint8_t start;   // quoted: first character inside the quotes, counted from the text's start
+  uint8_t length;  // quoted: characters inside the quotes
+};
+// A pattern: a run of the section's tokens, with what the fillers need to know about it.
+struct XlsPattern {
+  uint16_t first;    // its first token
+  uint16_t count;    // its tokens
+  bool hasAt;        // a '@' anywhere in it, quoted, escaped or bare
+  bool bareAt;       // a '@' outside quotes and escapes
+  bool quotedAt;     // a '@' inside a quoted literal
+  uint16_t dollars;  // '$' characters, not counting "\$" and "_$"
+};
+// Splits text[begin, end) into tokens appended at tokens[*count] and describes them.
+XlsPattern xlsTokenizePattern(const char* text, size_t begin, size_t end, XlsToken* tokens,
+                              uint16_t* count) noexcept;
+
+// The fields of a date and time section.
+enum class XlsDateKind : uint8_t {
+  literal,
+  year,
+  monthName,
+  monthOrMinute,
+  month,
+  minute,
+  weekday,
+  day,
+  hour,
+  second,
+  ampm,
+  fraction,
+  elapsedHours,
+  elapsedMinutes,
+  elapsedSeconds,
+};
+// Variants: 1 short or one digit, 2 long or two digits, 3 a single letter. For AM/PM: 1
+// capitals, 2 small, 3 letter. For fractions and elapsed counts: the minimum digit count.
+struct XlsDateField {
+  XlsDateKind kind;
+  uint8_t variant;
+  char ch;         // one-character literal
+  uint8_t start;   // quoted literal: first character inside the quotes
+  uint8_t length;  // quoted literal: its characters; 0 for a one-character literal
+};
+
+struct XlsCompiledSection {
+  bool ready;
+  bool general;  // the text is "General" in any case: an empty display text
+  uint8_t sectionClass;
+  // The text as the renderer reads it, up to its first NUL; a numeric section has lost its
+  // scaling commas.
+  char text[kSectionBufferSize];
+  // Numeric and scientific sections.
+  bool percent;               // the value is multiplied by 100
+  uint8_t thousands;          // and then by 0.001 this many times
+  bool literalAt;             // a '@' in a literal: the integer part ends the text
+  bool anyPlaceholder;        // a digit placeholder anywhere
+  int32_t decimals;           // placeholders of the fraction pattern
+  int32_t wholePlaceholders;  // placeholders of the integer pattern (scientific)
+  XlsPattern integer;
+  XlsPattern fraction;
+  XlsPattern exponent;      // the exponent's digit pattern
+  uint16_t exponentLength;  // the exponent part with its letter and sign rule; 0 for none
+  char exponentLetter;
+  bool exponentPlus;
+  // Date and time sections.
+  uint16_t fieldCount;
+  bool twelveHour;
+  int32_t fractionDigits;
+  union {
+    XlsToken tokens[kSectionCapacity];
+    XlsDateField fields[kSectionCapacity];
+  };
+};
+
+// Makes sectionText (read up to its first NUL, at most kSectionCapacity characters) ready.
+void xlsCompileSection(const char* sectionText, XlsCompiledSection* section) noexcept;
+// The class-specific parts; section->text is in place.
+void xlsCompileNumeric(XlsCompiledSection* section) noexcept;
+void xlsCompileScientific(XlsCompiledSection* section) noexcept;
+void xlsCompileDateTime(XlsCompiledSection* section) noexcept;
+// The renderers for sections made ready; the same results as the renderers above.
+int32_t xlsRenderNumber(XlsOutput& out, const XlsCompiledSection& section, double value,
+                        int32_t magnitudeFlag) noexcept;
+int32_t xlsRenderScientific(XlsOutput& out, const XlsCompiledSection& section, double value,
+                            int32_t magnitudeFlag) noexcept;
+void xlsRenderDateTime(XlsOutput& out, const XlsCompiledSection& section, double value,
+                       bool date1904) noexcept;
+
+// The rules of the right-to-left placement of digits into an integer or exponent pattern.
+struct XlsFillRules {
   bool groupingFromStart;   // exponents group from the start
   bool zeroWholePartRule;   // '#' swallows a whole part of exactly "0"
   bool textPlaceholder;     // a bare '@' is a text placeholder (else shown as written)
   bool alwaysPlaceSurplus;  // digits no placeholder took are always shown
   bool anyPlaceholder;      // the section has a digit placeholder
-  // Findings.
-  bool bareAt;
-  bool quotedAt;
-  int32_t dollars;    // '$' characters of the pattern, not counting "\$" and "_$"
-  size_t digitsLeft;  // digits that no placeholder took and that were not placed
 };
 inline constexpr size_t kFillCapacity = 1023;
-// Writes the filled pattern, left to right and NUL-terminated, into dest (kFillCapacity + 1
-// bytes). Reads at most kSectionCapacity characters of pattern.
-void xlsFillPattern(char* dest, const char* pattern, const char* digits, size_t digitCount,
-                    XlsPatternFill& fill) noexcept;
+// The filled pattern, built from the right end of its buffer: at most kFillCapacity characters
+// of the walk, as many surplus digits, and room for a sign in front.
+struct XlsFilled {
+  char buffer[2 * kFillCapacity + 8];
+  size_t begin;       // the text is buffer[begin, sizeof buffer)
+  size_t digitsLeft;  // digits that no placeholder took and that were not placed
+  const char* text() const noexcept { return buffer + begin; }
+  size_t length() const noexcept { return sizeof buffer - begin; }
+};
+void xlsFillTokens(XlsFilled& filled, const XlsToken* tokens, const XlsPattern& pattern,
+                   const char* text, const char* digits, size_t digitCount,
+                   const XlsFillRules& rules) noexcept;
+// xlsFillInteger and xlsFillFraction for a pattern made ready; digits need no NUL.
+void xlsPutInteger(XlsOutput& out, const XlsToken* tokens, const XlsPattern& pattern,
+                   const char* text, const char* digits, size_t digitCount, int32_t magnitudeFlag,
+                   bool anyPlaceholder) noexcept;
+void xlsPutFraction(XlsOutput& out, const XlsToken* tokens, const XlsPattern& pattern,
+                    const char* text, const char* digits, size_t digitCount) noexcept;
+
+// The text section of a four-section code, made ready: its literal characters in order, and
+// where the cell text goes between them.
+struct XlsTextPlan {
+  char literal[kSectionCapacity];
+  uint16_t literalLength;
+  uint16_t atCount;
+  uint8_t atOffsets[kSectionCapacity];  // literal characters in front of each '@'
+};
+void xlsCompileTextSection(const char* sectionText, XlsTextPlan* plan) noexcept;
+
+// Everything kept for one format code: its sections, the conditions that choose between them
+// (defaults filled in), and each section made ready when it is first chosen.
+struct XlsFormatPlan {
+  XlsSectionSet sections;
+  XlsCondition conditions[2];
+  bool textReady;
+  XlsTextPlan textSection;
+  XlsCompiledSection compiled[kMaxSections];
+};
+// Parses entry into plan; no section is made ready yet.
+void xlsPreparePlan(const XlsContext* ctx, const XlsCustomFormat* entry,
+                    XlsFormatPlan* plan) noexcept;
+// The plan of entry, from the context's cache when it has it; otherwise prepared in scratch (and
+// remembered when the cache has room). Null only when scratch is null and the cache has no
+// memory.
+XlsFormatPlan* xlsPlanFor(XlsContext* ctx, const XlsCustomFormat* entry,
+                          XlsFormatPlan* scratch) noexcept;
+// Section `index` of plan, made ready on first use.
+const XlsCompiledSection& xlsCompiledSection(XlsFormatPlan* plan, size_t index) noexcept;
+// The section for value (textMode 0 of xlsSelectSection) without copying its text.
+size_t xlsChooseSection(const XlsFormatPlan& plan, double value, int32_t* magnitudeFlag) noexcept;

@@ -7,267 +7,31 @@
 
 namespace {
 
-enum class Piece : uint8_t { space, escaped, quoted, comma, hash, zero, question, at, other, none };
-
-struct Token {
-  Piece piece;
-  char ch;          // escaped and other: the character shown
-  char left;        // comma: the pattern character on its left (0 at the start)
-  uint16_t start;   // quoted: first character inside the quotes
-  uint16_t length;  // quoted: characters inside the quotes
-};
-
-// Reads the pattern from the left so that '\', '_' and quotes keep their meaning when it is then
-// walked from the right. A quote that is never closed runs to the end of the pattern; a '\' or
-// '_' at the very end shows nothing.
-size_t tokenize(const char* pattern, size_t length, Token* tokens) noexcept {
-  size_t count = 0;
-  for (size_t i = 0; i < length;) {
-    Token t{};
-    const char c = pattern[i];
-    switch (c) {
-      case '_':
-        t.piece = i + 1 < length ? Piece::space : Piece::none;
-        i += 2;
-        break;
-      case '\\':
-        t.piece = i + 1 < length ? Piece::escaped : Piece::none;
-        t.ch = i + 1 < length ? pattern[i + 1] : 0;
-        i += 2;
-        break;
-      case '"': {
-        size_t j = i + 1;
-        while (j < length && pattern[j] != '"') ++j;
-        t.piece = Piece::quoted;
-        t.start = static_cast<uint16_t>(i + 1);
-        t.length = static_cast<uint16_t>(j - i - 1);
-        i = j + 1;
-        break;
-      }
-      case ',':
-        t.piece = Piece::comma;
-        t.left = i > 0 ? pattern[i - 1] : 0;
-        ++i;
-        break;
-      case '#':
-        t.piece = Piece::hash, ++i;
-        break;
-      case '0':
-        t.piece = Piece::zero, ++i;
-        break;
-      case '?':
-        t.piece = Piece::question, ++i;
-        break;
-      case '@':
-        t.piece = Piece::at, ++i;
-        break;
-      default:
-        t.piece = Piece::other;
-        t.ch = c;
-        ++i;
-        break;
-    }
-    tokens[count++] = t;
-  }
-  return count;
-}
-
-// Characters collected from right to left.
-struct Reversed {
-  char text[kFillCapacity];
-  size_t length = 0;
-  void push(char c) noexcept {
-    if (length < kFillCapacity) text[length++] = c;
-  }
-};
-
-}  // namespace
-
-void xlsFillPattern(char* dest, const char* pattern, const char* digits, size_t digitCount,
-                    XlsPatternFill& fill) noexcept {
-  const size_t patternLength = strnlen(pattern, kSectionCapacity);
-  Token tokens[kSectionCapacity];
-  const size_t tokenCount = tokenize(pattern, patternLength, tokens);
-
-  fill.bareAt = fill.quotedAt = false;
-  fill.dollars = 0;
-  for (size_t k = 0; k < tokenCount; ++k) {
-    const Token& t = tokens[k];
-    if (t.piece == Piece::at && fill.textPlaceholder) fill.bareAt = true;
-    if (t.piece == Piece::other && t.ch == '$') ++fill.dollars;
-    if (t.piece == Piece::quoted) {
-      for (size_t j = 0; j < t.length; ++j) {
-        if (pattern[t.start + j] == '@') fill.quotedAt = true;
-        if (pattern[t.start + j] == '$') ++fill.dollars;
-      }
-    }
-  }
-
-  Reversed walk;
-  size_t left = digitCount;  // digits not yet placed: digits[0 .. left)
-  uint32_t placed = 0;
-  bool grouping = fill.groupingFromStart;
-  const bool wholeZero = fill.zeroWholePartRule && digitCount == 1 && digits[0] == '0';
-  size_t insertAt = 0;  // where the surplus digits go: left of the last digit the walk placed
-  auto groupComma = [&] {
-    if (grouping && placed != 0 && placed % 3 == 0) walk.push(',');
-  };
-  for (size_t k = tokenCount; k-- > 0;) {
-    const Token& t = tokens[k];
-    switch (t.piece) {
-      case Piece::space:
-        walk.push(' ');
-        break;
-      case Piece::escaped:
-      case Piece::other:
-        walk.push(t.ch);
-        break;
-      case Piece::quoted:
-        for (size_t j = t.length; j-- > 0;) walk.push(pattern[t.start + j]);
-        break;
-      case Piece::comma:
-        grouping = xlsIsPlaceholder(t.left);
-        break;
-      case Piece::hash:
-        if (left == 0) break;
-        if (wholeZero) {
-          --left;  // a whole part of zero shows nothing under '#'
-          break;
-        }
-        groupComma();
-        walk.push(digits[--left]);
-        insertAt = walk.length;
-        ++placed;
-        break;
-      case Piece::zero:
-      case Piece::question:
-        groupComma();
-        if (left != 0) {
-          walk.push(digits[--left]);
-          insertAt = walk.length;
-        } else {
-          walk.push(t.piece == Piece::zero ? '0' : ' ');
-        }
-        ++placed;
-        break;
-      case Piece::at:
-        if (!fill.textPlaceholder) walk.push('@');
-        break;
-      case Piece::none:
-        break;
-    }
-  }
-
-  Reversed surplus;
-  if (left != 0 &&
-      (fill.alwaysPlaceSurplus || (!fill.quotedAt && (fill.anyPlaceholder || fill.bareAt)))) {
-    while (left != 0) {
-      surplus.push(digits[--left]);
-      ++placed;
-      if (grouping && placed % 3 == 0 && left != 0) surplus.push(',');
-    }
-  }
-
-  fill.digitsLeft = left;
-  // Right to left: the walk up to its last digit, the surplus digits, the rest of the walk.
-  size_t n = 0;
-  auto emit = [&](char c) {
-    if (n < kFillCapacity) dest[n++] = c;
-  };
-  for (size_t i = walk.length; i-- > insertAt;) emit(walk.text[i]);
-  for (size_t i = surplus.length; i-- > 0;) emit(surplus.text[i]);
-  for (size_t i = insertAt; i-- > 0;) emit(walk.text[i]);
-  dest[n] = 0;
-}
-
-void xlsFillInteger(char* output, const char* pattern, const char* digits, int32_t magnitudeFlag,
-                    int32_t anyPlaceholder) noexcept {
-  const size_t patternLength = strnlen(pattern, kSectionCapacity);
-  const bool patternHasAt = std::memchr(pattern, '@', patternLength) != nullptr;
-  size_t digitCount = strnlen(digits, kSectionCapacity);
-  bool minus = false;
-  if (!patternHasAt && digitCount != 0 && digits[0] == '-') {
-    ++digits;
-    --digitCount;
-    minus = magnitudeFlag == 0;
-  }
-  XlsPatternFill fill{};
-  fill.zeroWholePartRule = true;
-  fill.textPlaceholder = true;
-  fill.anyPlaceholder = anyPlaceholder != 0;
-  char filled[kFillCapacity + 1];
-  xlsFillPattern(filled, pattern, digits, digitCount, fill);
-  if (fill.bareAt && fill.dollars < 2) {
-    xlsAppendOutput(output, magnitudeFlag != 0 ? "-$$" : "$$", 3);
-  }
-  // The minus sign stands left of any literal text of the pattern. With a '@' in a quoted
-  // literal the minus stays among the digits; when no placeholder took it, it is shown in front
-  // all the same, so that a negative value never passes for a positive one.
-  if (fill.quotedAt && !fill.bareAt && fill.digitsLeft != 0 && digits[0] == '-') {
-    minus = magnitudeFlag == 0;
-  }
-  if (minus) xlsAppendOutput(output, "-", 1);
-  xlsAppendOutput(output, filled, kFillCapacity);
-}
-
-void xlsFillFraction(char* output, const char* pattern, const char* digits) noexcept {
-  const size_t length = strnlen(pattern, kSectionCapacity);
-  const size_t digitCount = strnlen(digits, kFillCapacity);
-  size_t significantEnd = digitCount;
-  while (significantEnd > 0 && digits[significantEnd - 1] == '0') --significantEnd;
-  size_t next = 0;
-  for (size_t i = 0; i < length; ++i) {
-    const char c = pattern[i];
-    char shown = 0;
-    switch (c) {
-      case '"': {
-        size_t j = i + 1;
-        while (j < length && pattern[j] != '"') ++j;
-        xlsAppendOutput(output, pattern + i + 1, j - i - 1);
-        i = j;
-        continue;
-      }
-      case '\\':
-      case '_':
-        if (i + 1 < length) shown = c == '\\' ? pattern[i + 1] : ' ';
-        ++i;
-        break;
-      case '#':
-        if (next < significantEnd) shown = digits[next++];
-        break;
-      case '0':
-      case '?':
-        shown = next < digitCount ? digits[next++] : (c == '0' ? '0' : ' ');
-        break;
-      default:
-        shown = c;
-        break;
-    }
-    if (shown != 0) xlsAppendOutput(output, &shown, 1);
-  }
-}
-
-double xlsScaleForSection(double value, char* sectionText) noexcept {
-  const size_t length = strnlen(sectionText, kSectionCapacity);
+// Percent and thousands scaling of a section: whether the value is multiplied by 100, and how
+// many commas scale it by 1000 (they are removed from text).
+void readScaling(char* text, bool* percent, size_t* thousands) noexcept {
+  const size_t length = strnlen(text, kSectionCapacity);
+  *percent = false;
+  *thousands = 0;
   // Percent: once, at the first '%' outside literals that is not padding ("_%").
   for (size_t i = 0; i < length; ++i) {
-    const char c = sectionText[i];
+    const char c = text[i];
     if (c == '"') {
-      while (i + 1 < length && sectionText[i + 1] != '"') ++i;
+      while (i + 1 < length && text[i + 1] != '"') ++i;
       ++i;
     } else if (c == '\\') {
       ++i;
-    } else if (c == '%' && (i == 0 || sectionText[i - 1] != '_')) {
-      value *= 100.0;
+    } else if (c == '%' && (i == 0 || text[i - 1] != '_')) {
+      *percent = true;
       break;
     }
   }
   // Thousands: the run of commas right after the last digit placeholder.
   size_t lastPlaceholder = length;
   for (size_t i = 0; i < length; ++i) {
-    const char c = sectionText[i];
+    const char c = text[i];
     if (c == '"') {
-      while (i + 1 < length && sectionText[i + 1] != '"') ++i;
+      while (i + 1 < length && text[i + 1] != '"') ++i;
       ++i;
     } else if (c == '\\') {
       ++i;
@@ -275,74 +39,391 @@ double xlsScaleForSection(double value, char* sectionText) noexcept {
       lastPlaceholder = i;
     }
   }
-  if (lastPlaceholder == length) return value;
+  if (lastPlaceholder == length) return;
   size_t commas = 0;
-  while (lastPlaceholder + 1 + commas < length &&
-         sectionText[lastPlaceholder + 1 + commas] == ',') {
-    value *= 0.001;
+  while (lastPlaceholder + 1 + commas < length && text[lastPlaceholder + 1 + commas] == ',') {
     ++commas;
   }
   if (commas != 0) {
-    char* run = sectionText + lastPlaceholder + 1;
+    char* run = text + lastPlaceholder + 1;
     std::memmove(run, run + commas, length - (lastPlaceholder + 1 + commas) + 1);
   }
+  *thousands = commas;
+}
+
+// The scaling, applied in the order it has always been: percent first, then one factor of 0.001
+// per comma (so that the result is rounded exactly as before).
+double applyScaling(double value, bool percent, size_t thousands) noexcept {
+  if (percent) value *= 100.0;
+  for (size_t i = 0; i < thousands; ++i) value *= 0.001;
   return value;
+}
+
+constexpr XlsFillRules kIntegerRules = {false, true, true, false, false};
+
+// A pattern of a caller's text for the fillers, which read at most kSectionCapacity characters.
+struct LoosePattern {
+  XlsToken tokens[kSectionCapacity];
+  XlsPattern pattern;
+  explicit LoosePattern(const char* text) noexcept {
+    uint16_t count = 0;
+    pattern = xlsTokenizePattern(text, 0, strnlen(text, kSectionCapacity), tokens, &count);
+  }
+};
+
+// An output buffer a caller filled so far.
+XlsOutput outputOf(char* output) noexcept {
+  return XlsOutput{output, strnlen(output, kOutputCapacity)};
+}
+
+}  // namespace
+
+XlsPattern xlsTokenizePattern(const char* text, size_t begin, size_t end, XlsToken* tokens,
+                              uint16_t* count) noexcept {
+  XlsPattern p{};
+  p.first = *count;
+  p.hasAt = std::memchr(text + begin, '@', end - begin) != nullptr;
+  size_t n = *count;
+  // A quote that is never closed runs to the end of the pattern; a '\' or '_' at the very end
+  // shows nothing.
+  for (size_t i = begin; i < end;) {
+    XlsToken t{};
+    const char c = text[i];
+    switch (c) {
+      case '_':
+        t.piece = i + 1 < end ? XlsPiece::space : XlsPiece::none;
+        i += 2;
+        break;
+      case '\\':
+        t.piece = i + 1 < end ? XlsPiece::escaped : XlsPiece::none;
+        t.ch = i + 1 < end ? text[i + 1] : 0;
+        i += 2;
+        break;
+      case '"': {
+        size_t j = i + 1;
+        while (j < end && text[j] != '"') ++j;
+        t.piece = XlsPiece::quoted;
+        t.start = static_cast<uint8_t>(i + 1);
+        t.length = static_cast<uint8_t>(j - i - 1);
+        for (size_t k = i + 1; k < j; ++k) {
+          if (text[k] == '@') p.quotedAt = true;
+          if (text[k] == '$') ++p.dollars;
+        }
+        i = j + 1;
+        break;
+      }
+      case ',':
+        // Grouping is switched on by a comma right after a placeholder of this pattern.
+        t.piece = XlsPiece::comma;
+        t.ch = i > begin && xlsIsPlaceholder(text[i - 1]) ? 1 : 0;
+        ++i;
+        break;
+      case '#':
+        t.piece = XlsPiece::hash, ++i;
+        break;
+      case '0':
+        t.piece = XlsPiece::zero, ++i;
+        break;
+      case '?':
+        t.piece = XlsPiece::question, ++i;
+        break;
+      case '@':
+        t.piece = XlsPiece::at, ++i;
+        p.bareAt = true;
+        break;
+      default:
+        t.piece = XlsPiece::other;
+        t.ch = c;
+        if (c == '$') ++p.dollars;
+        ++i;
+        break;
+    }
+    tokens[n++] = t;
+  }
+  p.count = static_cast<uint16_t>(n - *count);
+  *count = static_cast<uint16_t>(n);
+  return p;
+}
+
+namespace {
+
+// The fillers, inlined into the numeric renderer; the scientific renderer calls them through the
+// functions below.
+[[gnu::always_inline]] inline void fillTokens(XlsFilled& filled, const XlsToken* tokens,
+                                              const XlsPattern& pattern, const char* text,
+                                              const char* digits, size_t digitCount,
+                                              const XlsFillRules& rules) noexcept {
+  // The walk goes from the last token to the first and writes from the right end of the buffer
+  // leftwards; the surplus digits go in directly left of the last digit the walk placed. A
+  // pattern has at most kSectionCapacity characters and each shows at most two (a group comma
+  // and a digit), so the walk stays far within kFillCapacity.
+  char* const end = filled.buffer + sizeof filled.buffer;
+  char* at = end;
+  size_t left = digitCount;  // digits not yet placed: digits[0 .. left)
+  uint32_t placed = 0;
+  bool grouping = rules.groupingFromStart;
+  const bool wholeZero = rules.zeroWholePartRule && digitCount == 1 && digits[0] == '0';
+  char* insertAt = end;  // left of the last digit the walk placed
+  const XlsToken* const first = tokens + pattern.first;
+  for (const XlsToken* t = first + pattern.count; t-- != first;) {
+    switch (t->piece) {
+      case XlsPiece::space:
+        *--at = ' ';
+        break;
+      case XlsPiece::escaped:
+      case XlsPiece::other:
+        *--at = t->ch;
+        break;
+      case XlsPiece::quoted:
+        for (size_t j = t->length; j-- > 0;) *--at = text[t->start + j];
+        break;
+      case XlsPiece::comma:
+        grouping = t->ch != 0;
+        break;
+      case XlsPiece::hash:
+        if (left == 0) break;
+        if (wholeZero) {
+          --left;  // a whole part of zero shows nothing under '#'
+          break;
+        }
+        if (grouping && placed != 0 && placed % 3 == 0) *--at = ',';
+        *--at = digits[--left];
+        insertAt = at;
+        ++placed;
+        break;
+      case XlsPiece::zero:
+      case XlsPiece::question:
+        if (grouping && placed != 0 && placed % 3 == 0) *--at = ',';
+        if (left != 0) {
+          *--at = digits[--left];
+          insertAt = at;
+        } else {
+          *--at = t->piece == XlsPiece::zero ? '0' : ' ';
+        }
+        ++placed;
+        break;
+      case XlsPiece::at:
+        if (!rules.textPlaceholder) *--at = '@';
+        break;
+      case XlsPiece::none:
+        break;
+    }
+  }
+
+  if (left != 0 && (rules.alwaysPlaceSurplus ||
+                    (!pattern.quotedAt &&
+                     (rules.anyPlaceholder || (rules.textPlaceholder && pattern.bareAt))))) {
+    // The characters the walk showed left of its last digit move left of the surplus digits,
+    // which are then written from right to left.
+    char surplus[kFillCapacity];
+    size_t n = 0;
+    while (left != 0 && n + 1 < kFillCapacity) {
+      surplus[n++] = digits[--left];
+      ++placed;
+      if (grouping && placed % 3 == 0 && left != 0) surplus[n++] = ',';
+    }
+    const auto moved = static_cast<size_t>(insertAt - at);
+    char* const to = at - n;
+    for (size_t i = 0; i < moved; ++i) to[i] = at[i];
+    at = to;
+    char* const right = insertAt - 1;
+    for (size_t i = 0; i < n; ++i) *(right - i) = surplus[i];
+  }
+  filled.begin = static_cast<size_t>(at - filled.buffer);
+  filled.digitsLeft = left;
+}
+
+[[gnu::always_inline]] inline void putInteger(XlsOutput& out, const XlsToken* tokens,
+                                              const XlsPattern& pattern, const char* text,
+                                              const char* digits, size_t digitCount,
+                                              int32_t magnitudeFlag, bool anyPlaceholder) noexcept {
+  bool minus = false;
+  if (!pattern.hasAt && digitCount != 0 && digits[0] == '-') {
+    ++digits;
+    --digitCount;
+    minus = magnitudeFlag == 0;
+  }
+  XlsFillRules rules = kIntegerRules;
+  rules.anyPlaceholder = anyPlaceholder;
+  XlsFilled filled;
+  fillTokens(filled, tokens, pattern, text, digits, digitCount, rules);
+  // In front of the filled pattern, from the right: the minus sign, then the "$$" of a text
+  // placeholder. The buffer keeps room for them left of the text.
+  char* front = filled.buffer + filled.begin;
+  // The minus sign stands left of any literal text of the pattern. With a '@' in a quoted
+  // literal the minus stays among the digits; when no placeholder took it, it is shown in front
+  // all the same, so that a negative value never passes for a positive one.
+  if (pattern.quotedAt && !pattern.bareAt && filled.digitsLeft != 0 && digits[0] == '-') {
+    minus = magnitudeFlag == 0;
+  }
+  if (minus) *--front = '-';
+  if (pattern.bareAt && pattern.dollars < 2) {
+    *--front = '$';
+    *--front = '$';
+    if (magnitudeFlag != 0) *--front = '-';
+  }
+  out.put(front, static_cast<size_t>(filled.buffer + sizeof filled.buffer - front));
+}
+
+[[gnu::always_inline]] inline void putFraction(XlsOutput& out, const XlsToken* tokens,
+                                               const XlsPattern& pattern, const char* text,
+                                               const char* digits, size_t digitCount) noexcept {
+  size_t significantEnd = digitCount;
+  while (significantEnd > 0 && digits[significantEnd - 1] == '0') --significantEnd;
+  size_t next = 0;
+  XlsOutput o = out;  // a local copy stays in registers while characters are stored
+  const XlsToken* const last = tokens + pattern.first + pattern.count;
+  for (const XlsToken* t = tokens + pattern.first; t != last; ++t) {
+    switch (t->piece) {
+      case XlsPiece::quoted:
+        o.put(text + t->start, t->length);
+        break;
+      case XlsPiece::space:
+        o.put(' ');
+        break;
+      case XlsPiece::escaped:
+      case XlsPiece::other:
+        o.put(t->ch);
+        break;
+      case XlsPiece::comma:
+        o.put(',');  // a literal comma here
+        break;
+      case XlsPiece::at:
+        o.put('@');
+        break;
+      case XlsPiece::hash:
+        if (next < significantEnd) o.put(digits[next++]);
+        break;
+      case XlsPiece::zero:
+        o.put(next < digitCount ? digits[next++] : '0');
+        break;
+      case XlsPiece::question:
+        o.put(next < digitCount ? digits[next++] : ' ');
+        break;
+      case XlsPiece::none:
+        break;
+    }
+  }
+  out = o;
+}
+
+}  // namespace
+
+void xlsFillTokens(XlsFilled& filled, const XlsToken* tokens, const XlsPattern& pattern,
+                   const char* text, const char* digits, size_t digitCount,
+                   const XlsFillRules& rules) noexcept {
+  fillTokens(filled, tokens, pattern, text, digits, digitCount, rules);
+}
+
+void xlsPutInteger(XlsOutput& out, const XlsToken* tokens, const XlsPattern& pattern,
+                   const char* text, const char* digits, size_t digitCount, int32_t magnitudeFlag,
+                   bool anyPlaceholder) noexcept {
+  putInteger(out, tokens, pattern, text, digits, digitCount, magnitudeFlag, anyPlaceholder);
+}
+
+void xlsPutFraction(XlsOutput& out, const XlsToken* tokens, const XlsPattern& pattern,
+                    const char* text, const char* digits, size_t digitCount) noexcept {
+  putFraction(out, tokens, pattern, text, digits, digitCount);
+}
+
+void xlsFillInteger(char* output, const char* pattern, const char* digits, int32_t magnitudeFlag,
+                    int32_t anyPlaceholder) noexcept {
+  const LoosePattern p(pattern);
+  XlsOutput out = outputOf(output);
+  xlsPutInteger(out, p.tokens, p.pattern, pattern, digits, strnlen(digits, kSectionCapacity),
+                magnitudeFlag, anyPlaceholder != 0);
+  out.finish();
+}
+
+void xlsFillFraction(char* output, const char* pattern, const char* digits) noexcept {
+  const LoosePattern p(pattern);
+  XlsOutput out = outputOf(output);
+  xlsPutFraction(out, p.tokens, p.pattern, pattern, digits, strnlen(digits, kFillCapacity));
+  out.finish();
+}
+
+double xlsScaleForSection(double value, char* sectionText) noexcept {
+  bool percent = false;
+  size_t thousands = 0;
+  readScaling(sectionText, &percent, &thousands);
+  return applyScaling(value, percent, thousands);
+}
+
+void xlsCompileNumeric(XlsCompiledSection* s) noexcept {
+  s->literalAt = false;
+  s->anyPlaceholder = false;
+  s->decimals = 0;
+  size_t thousands = 0;
+  readScaling(s->text, &s->percent, &thousands);
+  s->thousands = static_cast<uint8_t>(thousands);
+
+  // Split at the first '.' outside literals; count the placeholders.
+  size_t split = 0;
+  bool hasSplit = false;
+  XlsLiteralScan literals;
+  const size_t length = strnlen(s->text, kSectionCapacity);
+  for (size_t i = 0; i < length; ++i) {
+    const char c = s->text[i];
+    const bool literal = literals.literal(c);
+    if (!literal && c == '.' && !hasSplit) {
+      hasSplit = true;
+      split = i;
+      continue;
+    }
+    if (literal && c == '@') s->literalAt = true;
+    if (!literal && xlsIsPlaceholder(c)) {
+      s->anyPlaceholder = true;
+      if (hasSplit) ++s->decimals;
+    }
+  }
+  uint16_t count = 0;
+  s->integer = xlsTokenizePattern(s->text, 0, hasSplit ? split : length, s->tokens, &count);
+  s->fraction =
+      xlsTokenizePattern(s->text, hasSplit ? split + 1 : length, length, s->tokens, &count);
+}
+
+int32_t xlsRenderNumber(XlsOutput& out, const XlsCompiledSection& s, double value,
+                        int32_t magnitudeFlag) noexcept {
+  value = applyScaling(value, s.percent, s.thousands);
+  // Up to 309 integer digits, a sign, a point and 255 decimals.
+  char number[640];
+  const int printed = xlsPrintFixed(number, sizeof number, value, s.decimals);
+  const size_t length = printed >= 0 && static_cast<size_t>(printed) < sizeof number
+                            ? static_cast<size_t>(printed)
+                            : strnlen(number, sizeof number);
+  // "%.*f" puts the point right before the last `decimals` digits (none without decimals); any
+  // other text (of a value that is not finite) is searched.
+  const auto decimals = static_cast<size_t>(s.decimals);
+  size_t integerDigits = decimals == 0 ? length : length - decimals - 1;
+  if (decimals >= length || number[integerDigits] != (decimals == 0 ? 0 : '.')) {
+    integerDigits = 0;
+    while (integerDigits < length && number[integerDigits] != '.') ++integerDigits;
+  }
+  const bool point = integerDigits < length;
+  if (integerDigits > 63) return 1;
+  putInteger(out, s.tokens, s.integer, s.text, number, integerDigits, magnitudeFlag,
+             s.anyPlaceholder);
+  // A '@' inside a literal ends the rendering after the integer part.
+  if (s.literalAt) return 0;
+  if (s.decimals > 0) {
+    out.put('.');
+    const size_t fractionStart = point ? integerDigits + 1 : length;
+    putFraction(out, s.tokens, s.fraction, s.text, number + fractionStart, length - fractionStart);
+  }
+  return 0;
 }
 
 int32_t xlsFormatNumber(char* output, char* sectionText, double value,
                         int32_t magnitudeFlag) noexcept {
-  value = xlsScaleForSection(value, sectionText);
-
-  // Split at the first '.' outside literals; count the placeholders.
-  char integerPattern[kSectionBufferSize];
-  char fractionPattern[kSectionBufferSize];
-  size_t integerLength = 0;
-  size_t fractionLength = 0;
-  bool split = false;
-  XlsLiteralScan literals;
-  bool literalAt = false;
-  bool anyPlaceholder = false;
-  int32_t decimals = 0;
+  XlsCompiledSection s;
   const size_t length = strnlen(sectionText, kSectionCapacity);
-  for (size_t i = 0; i < length; ++i) {
-    const char c = sectionText[i];
-    const bool literal = literals.literal(c);
-    if (!literal && c == '.' && !split) {
-      split = true;
-      continue;
-    }
-    if (literal && c == '@') literalAt = true;
-    if (!literal && xlsIsPlaceholder(c)) {
-      anyPlaceholder = true;
-      if (split) ++decimals;
-    }
-    if (split) {
-      fractionPattern[fractionLength++] = c;
-    } else {
-      integerPattern[integerLength++] = c;
-    }
-  }
-  integerPattern[integerLength] = 0;
-  fractionPattern[fractionLength] = 0;
-
-  // Up to 309 integer digits, a sign, a point and 255 decimals.
-  char number[640];
-  xlsPrint(number, sizeof number, "%.*f", decimals, value);
-  char* point = std::strchr(number, '.');
-  const size_t integerDigits =
-      point != nullptr ? static_cast<size_t>(point - number) : std::strlen(number);
-  if (integerDigits > 63) return 1;
-  const char* fractionDigits = "";
-  if (point != nullptr) {
-    *point = 0;
-    fractionDigits = point + 1;
-  }
-  xlsFillInteger(output, integerPattern, number, magnitudeFlag, anyPlaceholder ? 1 : 0);
-  // A '@' inside a literal ends the rendering after the integer part.
-  if (literalAt) return 0;
-  if (decimals > 0) {
-    xlsAppendOutput(output, ".", 1);
-    xlsFillFraction(output, fractionPattern, fractionDigits);
-  }
-  return 0;
+  std::memcpy(s.text, sectionText, length);
+  s.text[length] = 0;
+  xlsCompileNumeric(&s);
+  // The section loses its scaling commas, as the caller's copy always has.
+  std::memcpy(sectionText, s.text, strnlen(s.text, kSectionCapacity) + 1);
+  XlsOutput out = outputOf(output);
+  const int32_t notShown = xlsRenderNumber(out, s, value, magnitudeFlag);
+  out.finish();
+  return notShown;
 }

@@ -2,7 +2,6 @@
 // in front of the point.
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "numfmt/engine.h"
@@ -10,11 +9,46 @@
 
 namespace {
 
-// Characters of the printed number before its point, sign excluded.
-size_t integerDigitsOf(const char* number) noexcept {
-  const char* p = number[0] == '-' ? number + 1 : number;
-  const char* point = std::strchr(p, '.');
-  return point != nullptr ? static_cast<size_t>(point - p) : std::strlen(p);
+constexpr XlsFillRules kExponentRules = {true, false, false, true, false};
+
+// Characters of a printed number before its point, sign excluded.
+size_t integerDigitsOf(const char* number, size_t length) noexcept {
+  const size_t sign = length != 0 && number[0] == '-' ? 1 : 0;
+  const void* point = std::memchr(number + sign, '.', length - sign);
+  return point != nullptr ? static_cast<size_t>(static_cast<const char*>(point) - number) - sign
+                          : length - sign;
+}
+
+// The length of what xlsPrintFixed wrote into a buffer of cap bytes.
+size_t printedLength(int printed, const char* text, size_t cap) noexcept {
+  return printed >= 0 && static_cast<size_t>(printed) < cap ? static_cast<size_t>(printed)
+                                                            : strnlen(text, cap);
+}
+
+// Appends the letter, the sign and the exponent digits laid into the digit pattern.
+void putExponent(XlsOutput& out, const XlsToken* tokens, const XlsPattern& pattern,
+                 const char* text, char letter, bool plus, int32_t exponent) noexcept {
+  const bool negative = exponent < 0;
+  out.put(letter);
+  if (negative) {
+    out.put('-');
+  } else if (plus) {
+    out.put('+');
+  }
+  // The digits of the exponent, as "%d" writes them.
+  char digits[16];
+  size_t count = 0;
+  uint32_t magnitude =
+      negative ? 0u - static_cast<uint32_t>(exponent) : static_cast<uint32_t>(exponent);
+  char reversed[16];
+  do {
+    reversed[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  for (size_t i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
+  XlsFilled filled;
+  xlsFillTokens(filled, tokens, pattern, text, digits, count, kExponentRules);
+  out.put(filled.text(), filled.length());
 }
 
 }  // namespace
@@ -22,46 +56,53 @@ size_t integerDigitsOf(const char* number) noexcept {
 void xlsFillExponent(char* output, const char* exponentPart, const char* exponentText) noexcept {
   const size_t length = strnlen(exponentPart, kSectionCapacity);
   if (length == 0) return;
+  XlsOutput out{output, strnlen(output, kOutputCapacity)};
   const bool negative = exponentText[0] == '-';
   const char* digits = negative ? exponentText + 1 : exponentText;
-  char head[3] = {exponentPart[0] == 'E' ? 'E' : 'e', 0, 0};
+  out.put(exponentPart[0] == 'E' ? 'E' : 'e');
   if (negative) {
-    head[1] = '-';
+    out.put('-');
   } else if (length >= 2 && exponentPart[1] == '+') {
-    head[1] = '+';
+    out.put('+');
   }
-  xlsAppendOutput(output, head, 2);
   // A part of only the letter, or the letter and the sign rule, has no digit pattern: the digits
   // are shown as they are.
-  const char* pattern = length >= 3 ? exponentPart + 2 : "";
-  XlsPatternFill fill{};
-  fill.groupingFromStart = true;
-  fill.alwaysPlaceSurplus = true;
-  char filled[kFillCapacity + 1];
-  xlsFillPattern(filled, pattern, digits, strnlen(digits, 16), fill);
-  xlsAppendOutput(output, filled, kFillCapacity);
+  XlsToken tokens[kSectionCapacity];
+  uint16_t count = 0;
+  const XlsPattern pattern =
+      xlsTokenizePattern(exponentPart, length >= 3 ? 2 : length, length, tokens, &count);
+  XlsFilled filled;
+  xlsFillTokens(filled, tokens, pattern, exponentPart, digits, strnlen(digits, 16), kExponentRules);
+  out.put(filled.text(), filled.length());
+  out.finish();
 }
 
-int32_t xlsFormatScientific(char* output, char* sectionText, double value,
-                            int32_t magnitudeFlag) noexcept {
+void xlsCompileScientific(XlsCompiledSection* s) noexcept {
   // Integer pattern, fraction pattern and exponent part; '"' and '\' make literals here.
-  char integerPattern[kSectionBufferSize];
-  char fractionPattern[kSectionBufferSize];
-  char exponentPart[kSectionBufferSize];
-  size_t lengths[3] = {0, 0, 0};
-  char* parts[3] = {integerPattern, fractionPattern, exponentPart};
+  const size_t length = strnlen(s->text, kSectionCapacity);
+  size_t integerEnd = length;
+  size_t fractionBegin = length;
+  size_t fractionEnd = length;
+  size_t exponentBegin = length;
   size_t part = 0;
   int32_t n = 0;
   int32_t f = 0;
   bool anyPlaceholder = false;
   XlsLiteralScan literals;
-  const size_t length = strnlen(sectionText, kSectionCapacity);
   for (size_t i = 0; i < length; ++i) {
-    const char c = sectionText[i];
+    const char c = s->text[i];
     const bool literal = literals.literal(c);
     if (!literal && part < 2 && (c == 'E' || c == 'e')) {
+      if (part == 0) {
+        integerEnd = i;
+      } else {
+        fractionEnd = i;
+      }
+      exponentBegin = i;
       part = 2;
     } else if (!literal && part == 0 && c == '.') {
+      integerEnd = i;
+      fractionBegin = i + 1;
       part = 1;
       continue;
     }
@@ -70,29 +111,59 @@ int32_t xlsFormatScientific(char* output, char* sectionText, double value,
       if (part == 0) ++n;
       if (part == 1) ++f;
     }
-    parts[part][lengths[part]++] = c;
   }
-  for (size_t k = 0; k < 3; ++k) parts[k][lengths[k]] = 0;
+  if (fractionBegin > fractionEnd) fractionBegin = fractionEnd;
+  s->wholePlaceholders = n;
+  s->decimals = f;
+  s->anyPlaceholder = anyPlaceholder;
+  uint16_t count = 0;
+  s->integer = xlsTokenizePattern(s->text, 0, integerEnd, s->tokens, &count);
+  s->fraction = xlsTokenizePattern(s->text, fractionBegin, fractionEnd, s->tokens, &count);
+  s->exponentLength = static_cast<uint16_t>(length - exponentBegin);
+  s->exponentLetter = s->exponentLength != 0 && s->text[exponentBegin] == 'E' ? 'E' : 'e';
+  s->exponentPlus = s->exponentLength >= 2 && s->text[exponentBegin + 1] == '+';
+  // A part of only the letter, or the letter and the sign rule, has no digit pattern: the digits
+  // are shown as they are.
+  s->exponent = xlsTokenizePattern(s->text, s->exponentLength >= 3 ? exponentBegin + 2 : length,
+                                   length, s->tokens, &count);
+}
 
-  // The mantissa text; a large f needs up to 255 decimals.
+int32_t xlsRenderScientific(XlsOutput& out, const XlsCompiledSection& s, double value,
+                            int32_t magnitudeFlag) noexcept {
+  const int32_t n = s.wholePlaceholders;
+  const int32_t f = s.decimals;
+  // The number text: the sign, then the mantissa; a large f needs up to 255 decimals.
+  char number[642];
+  const size_t sign = value < 0.0 ? 1 : 0;
+  number[0] = '-';
+  char* const mantissa = number + sign;
+  constexpr size_t kMantissaCap = 640;
   const double a = std::fabs(value);
-  char mantissa[640];
+  size_t mantissaLength = 0;
   int32_t e = 0;
   if (a == 0.0) {
-    xlsPrint(mantissa, sizeof mantissa, "%.*f", f, 0.0);
+    mantissaLength =
+        printedLength(xlsPrintFixed(mantissa, kMantissaCap, 0.0, f), mantissa, kMantissaCap);
   } else if (a >= 1.0 && n == 1) {
     // The exponent is taken from the printed text, so that a mantissa rounded up to 10 moves the
     // exponent with it (9.999 with two decimals is 1.00E+01).
-    xlsPrint(mantissa, sizeof mantissa, "%.*E", f, a);
+    xlsPrint(mantissa, kMantissaCap, "%.*E", f, a);
     char* letter = std::strchr(mantissa, 'E');
     if (letter != nullptr) {
-      e = static_cast<int32_t>(std::strtol(letter + 1, nullptr, 10));
+      const char* p = letter + 1;
+      const bool negative = *p == '-';
+      if (*p == '+' || *p == '-') ++p;
+      int32_t magnitude = 0;
+      for (; *p >= '0' && *p <= '9'; ++p) magnitude = magnitude * 10 + (*p - '0');
+      e = negative ? -magnitude : magnitude;
       *letter = 0;
     }
+    mantissaLength = strnlen(mantissa, kMantissaCap);
   } else if (n == 0) {
     // Without placeholders before the point the value is not normalised: below 1 as well as
     // from 1 up, the mantissa is the value and the exponent 0.
-    xlsPrint(mantissa, sizeof mantissa, "%.*f", f, a);
+    mantissaLength =
+        printedLength(xlsPrintFixed(mantissa, kMantissaCap, a, f), mantissa, kMantissaCap);
   } else {
     const double step = std::pow(10.0, n);
     double m = a;
@@ -108,30 +179,42 @@ int32_t xlsFormatScientific(char* output, char* sectionText, double value,
       } while (m < 1.0);
       e = -n * steps;
     }
-    xlsPrint(mantissa, sizeof mantissa, "%.*f", f, m);
+    mantissaLength =
+        printedLength(xlsPrintFixed(mantissa, kMantissaCap, m, f), mantissa, kMantissaCap);
     // Rounding may carry the mantissa to the next step (999.96 as "1000.0" with three
     // placeholders): then it moves one step and the exponent with it.
-    if (integerDigitsOf(mantissa) > static_cast<size_t>(n)) {
+    if (integerDigitsOf(mantissa, mantissaLength) > static_cast<size_t>(n)) {
       e += n;
-      xlsPrint(mantissa, sizeof mantissa, "%.*f", f, m / step);
+      mantissaLength =
+          printedLength(xlsPrintFixed(mantissa, kMantissaCap, m / step, f), mantissa, kMantissaCap);
     }
   }
+  const size_t length = sign + mantissaLength;
 
-  char number[642];
-  xlsPrint(number, sizeof number, "%s%s", value < 0.0 ? "-" : "", mantissa);
-  char* point = std::strchr(number, '.');
+  const char* point = static_cast<const char*>(std::memchr(number, '.', length));
+  const size_t integerDigits = point != nullptr ? static_cast<size_t>(point - number) : length;
   // Integer digits (sign included) beyond 63 characters are left to the General rule.
-  if ((point != nullptr ? static_cast<size_t>(point - number) : std::strlen(number)) > 63) return 1;
-  const char* fractionDigits = "";
-  if (point != nullptr) {
-    *point = 0;
-    fractionDigits = point + 1;
+  if (integerDigits > 63) return 1;
+  xlsPutInteger(out, s.tokens, s.integer, s.text, number, integerDigits, magnitudeFlag,
+                s.anyPlaceholder);
+  const size_t fractionStart = point != nullptr ? integerDigits + 1 : length;
+  if (point != nullptr) out.put('.');
+  xlsPutFraction(out, s.tokens, s.fraction, s.text, number + fractionStart, length - fractionStart);
+  if (s.exponentLength != 0) {
+    putExponent(out, s.tokens, s.exponent, s.text, s.exponentLetter, s.exponentPlus, e);
   }
-  xlsFillInteger(output, integerPattern, number, magnitudeFlag, anyPlaceholder ? 1 : 0);
-  if (point != nullptr) xlsAppendOutput(output, ".", 1);
-  xlsFillFraction(output, fractionPattern, fractionDigits);
-  char exponentText[16];
-  xlsPrint(exponentText, sizeof exponentText, "%d", e);
-  xlsFillExponent(output, exponentPart, exponentText);
   return 0;
+}
+
+int32_t xlsFormatScientific(char* output, char* sectionText, double value,
+                            int32_t magnitudeFlag) noexcept {
+  XlsCompiledSection s;
+  const size_t length = strnlen(sectionText, kSectionCapacity);
+  std::memcpy(s.text, sectionText, length);
+  s.text[length] = 0;
+  xlsCompileScientific(&s);
+  XlsOutput out{output, strnlen(output, kOutputCapacity)};
+  const int32_t notShown = xlsRenderScientific(out, s, value, magnitudeFlag);
+  out.finish();
+  return notShown;
 }

@@ -159,42 +159,38 @@ const XlsCustomFormat* findEntry(const XlsContext* ctx, int32_t formatCode) noex
   return nullptr;
 }
 
-// The text section applied to a cell text; writes at most capacity characters to dest (only
-// counts when dest is null) and returns how many it wrote.
-size_t renderTextSection(const char* section, const char* cellText, size_t cellLength, char* dest,
-                         size_t capacity) noexcept {
+// The text section applied to a cell text: the first min(total, capacity) characters of it go to
+// dest; returns how many.
+size_t putTextSection(const XlsTextPlan& plan, const char* cellText, size_t cellLength, char* dest,
+                      size_t capacity) noexcept {
   size_t n = 0;
-  auto put = [&](char c) {
-    if (n < capacity) {
-      if (dest != nullptr) dest[n] = c;
-      ++n;
+  auto copy = [&](const char* from, size_t length) {
+    if (length > capacity - n) length = capacity - n;
+    if (length < 16) {
+      for (size_t i = 0; i < length; ++i) dest[n + i] = from[i];
+    } else {
+      std::memcpy(dest + n, from, length);
     }
+    n += length;
   };
-  for (const char* p = section; *p != 0; ++p) {
-    if (*p == '"') {
-      for (++p; *p != 0 && *p != '"'; ++p) put(*p);
-      if (*p == 0) break;
-    } else if (*p == '\\' || *p == '_') {
-      if (p[1] == 0) break;
-      put(*p == '\\' ? p[1] : ' ');
-      ++p;
-    } else if (*p == '@') {
-      for (size_t i = 0; i < cellLength && n < capacity; ++i) put(cellText[i]);
-    }
+  size_t taken = 0;
+  for (size_t k = 0; k < plan.atCount; ++k) {
+    copy(plan.literal + taken, plan.atOffsets[k] - taken);
+    taken = plan.atOffsets[k];
+    copy(cellText, cellLength);
   }
-  if (dest != nullptr) dest[n < capacity ? n : capacity] = 0;
+  copy(plan.literal + taken, plan.literalLength - taken);
   return n;
 }
 
-}  // namespace
-
-void xlsAppendOutput(char* output, const char* text, size_t length) noexcept {
-  size_t used = strnlen(output, kOutputCapacity);
-  for (size_t i = 0; i < length && used < kOutputCapacity && text[i] != 0; ++i) {
-    output[used++] = text[i];
-  }
-  output[used] = 0;
+// How long the text section makes a cell text, counted up to limit.
+size_t textSectionLength(const XlsTextPlan& plan, size_t cellLength, size_t limit) noexcept {
+  size_t needed = plan.literalLength;
+  for (size_t k = 0; k < plan.atCount && needed < limit; ++k) needed += cellLength;
+  return needed < limit ? needed : limit;
 }
+
+}  // namespace
 
 void xlsParseSections(const XlsContext* ctx, const XlsCustomFormat* entry,
                       XlsSectionSet* set) noexcept {
@@ -263,60 +259,38 @@ void xlsParseSections(const XlsContext* ctx, const XlsCustomFormat* entry,
   }
 }
 
-int32_t xlsTestCondition(double value, const char* condition, int32_t* magnitudeFlag) noexcept {
-  *magnitudeFlag = 0;
-  if (condition == nullptr || condition[0] == 0 || condition[1] == 0) return 0;
-  enum class Op { less, greater, equal, lessEqual, greaterEqual, unequal };
-  Op op;
+XlsCondition xlsReadCondition(const char* condition) noexcept {
+  XlsCondition c{XlsConditionOp::never, 0.0};
+  if (condition == nullptr || condition[0] == 0 || condition[1] == 0) return c;
   const char* rest = condition + 2;
   if (condition[0] == '<' && condition[1] == '=') {
-    op = Op::lessEqual;
+    c.op = XlsConditionOp::lessEqual;
   } else if (condition[0] == '>' && condition[1] == '=') {
-    op = Op::greaterEqual;
+    c.op = XlsConditionOp::greaterEqual;
   } else if (condition[0] == '<' && condition[1] == '>') {
-    op = Op::unequal;
+    c.op = XlsConditionOp::unequal;
   } else {
     rest = condition + 1;
     switch (condition[0]) {
       case '<':
-        op = Op::less;
+        c.op = XlsConditionOp::less;
         break;
       case '>':
-        op = Op::greater;
+        c.op = XlsConditionOp::greater;
         break;
       case '=':
-        op = Op::equal;
+        c.op = XlsConditionOp::equal;
         break;
       default:
-        return 0;
+        return c;
     }
   }
-  const double limit = readLimit(rest);
-  bool holds = false;
-  switch (op) {
-    case Op::less:
-      holds = value < limit;
-      break;
-    case Op::greater:
-      holds = value > limit;
-      break;
-    case Op::equal:
-      holds = value == limit;
-      break;
-    case Op::lessEqual:
-      holds = value <= limit;
-      break;
-    case Op::greaterEqual:
-      holds = value >= limit;
-      break;
-    case Op::unequal:
-      holds = value != limit;
-      break;
-  }
-  if (holds && ((op == Op::less && limit <= 0.0) || (op == Op::lessEqual && limit < 0.0))) {
-    *magnitudeFlag = 1;
-  }
-  return holds ? 1 : 0;
+  c.limit = readLimit(rest);
+  return c;
+}
+
+int32_t xlsTestCondition(double value, const char* condition, int32_t* magnitudeFlag) noexcept {
+  return xlsConditionHolds(xlsReadCondition(condition), value, magnitudeFlag);
 }
 
 int32_t xlsClassifySection(const char* sectionText) noexcept {
@@ -353,49 +327,199 @@ int32_t xlsClassifySection(const char* sectionText) noexcept {
   return kSectionNumeric;
 }
 
-int32_t xlsSelectSection(XlsContext* ctx, const XlsCustomFormat* entry, double value,
-                         char* sectionText, int32_t textMode) noexcept {
-  std::memset(sectionText, 0, kSectionBufferSize);
-  XlsSectionSet scratch;
-  const XlsSectionSet* set = xlsSectionsFor(ctx, entry, &scratch);
-  const size_t n = set->count;
-  if (textMode != 0) {
-    if (n != kMaxSections || set->moreThanFour) return 0;
-    std::memcpy(sectionText, set->sections[3].text, kSectionBufferSize);
-    return 1;
+void xlsCompileSection(const char* sectionText, XlsCompiledSection* section) noexcept {
+  const size_t length = strnlen(sectionText, kSectionCapacity);
+  std::memcpy(section->text, sectionText, length);
+  section->text[length] = 0;
+  section->general = equalsNoCase(section->text, "General");
+  section->sectionClass = static_cast<uint8_t>(xlsClassifySection(section->text));
+  switch (section->sectionClass) {
+    case kSectionNumeric:
+      xlsCompileNumeric(section);
+      break;
+    case kSectionScientific:
+      xlsCompileScientific(section);
+      break;
+    case kSectionDateTime:
+      xlsCompileDateTime(section);
+      break;
+    default:
+      break;
   }
-  if (n == 0) return 0;
-  auto conditionOr = [&](size_t i, const char* fallback) {
-    return set->sections[i].condition[0] != 0 ? set->sections[i].condition : fallback;
+  section->ready = true;
+}
+
+void xlsCompileTextSection(const char* section, XlsTextPlan* plan) noexcept {
+  plan->literalLength = 0;
+  plan->atCount = 0;
+  auto literal = [&](char c) {
+    if (plan->literalLength < kSectionCapacity) plan->literal[plan->literalLength++] = c;
   };
+  // Quoted literals lose their quotes, '\' shows the next character and '_' a space, '@' stands
+  // for the cell text; anything else is not shown.
+  for (const char* p = section; *p != 0; ++p) {
+    if (*p == '"') {
+      for (++p; *p != 0 && *p != '"'; ++p) literal(*p);
+      if (*p == 0) break;
+    } else if (*p == '\\' || *p == '_') {
+      if (p[1] == 0) break;
+      literal(*p == '\\' ? p[1] : ' ');
+      ++p;
+    } else if (*p == '@' && plan->atCount < kSectionCapacity) {
+      plan->atOffsets[plan->atCount++] = static_cast<uint8_t>(plan->literalLength);
+    }
+  }
+}
+
+void xlsPreparePlan(const XlsContext* ctx, const XlsCustomFormat* entry,
+                    XlsFormatPlan* plan) noexcept {
+  xlsParseSections(ctx, entry, &plan->sections);
+  const XlsSectionSet& set = plan->sections;
+  // A section without a condition takes the default for the number of sections.
+  auto conditionOr = [&](size_t i, const char* fallback) {
+    return xlsReadCondition(set.sections[i].condition[0] != 0 ? set.sections[i].condition
+                                                              : fallback);
+  };
+  plan->conditions[0] = plan->conditions[1] = XlsCondition{XlsConditionOp::never, 0.0};
+  if (set.count >= 1) plan->conditions[0] = conditionOr(0, set.count >= 3 ? ">0" : ">=0");
+  if (set.count >= 3) plan->conditions[1] = conditionOr(1, "<0");
+  plan->textReady = false;
+  for (XlsCompiledSection& c : plan->compiled) c.ready = false;
+}
+
+const XlsCompiledSection& xlsCompiledSection(XlsFormatPlan* plan, size_t index) noexcept {
+  XlsCompiledSection& c = plan->compiled[index];
+  if (!c.ready) xlsCompileSection(plan->sections.sections[index].text, &c);
+  return c;
+}
+
+size_t xlsChooseSection(const XlsFormatPlan& plan, double value, int32_t* magnitudeFlag) noexcept {
+  const size_t n = plan.sections.count;
   size_t chosen = 0;
   int32_t flag = 0;
   if (n == 1) {
-    xlsTestCondition(value, conditionOr(0, ">=0"), &flag);
+    xlsConditionHolds(plan.conditions[0], value, &flag);
   } else if (n == 2) {
-    if (xlsTestCondition(value, conditionOr(0, ">=0"), &flag) == 0) {
+    if (xlsConditionHolds(plan.conditions[0], value, &flag) == 0) {
       chosen = 1;
       flag = 1;
     }
-  } else if (xlsTestCondition(value, conditionOr(0, ">0"), &flag) == 0) {
+  } else if (n >= 3 && xlsConditionHolds(plan.conditions[0], value, &flag) == 0) {
     chosen = 1;
-    if (xlsTestCondition(value, conditionOr(1, "<0"), &flag) == 0) {
+    if (xlsConditionHolds(plan.conditions[1], value, &flag) == 0) {
       chosen = 2;
       flag = 0;
     }
   }
-  std::memcpy(sectionText, set->sections[chosen].text, kSectionBufferSize);
-  ctx->sectionColour = set->sections[chosen].colour;
+  *magnitudeFlag = flag;
+  return chosen;
+}
+
+int32_t xlsSelectSection(XlsContext* ctx, const XlsCustomFormat* entry, double value,
+                         char* sectionText, int32_t textMode) noexcept {
+  std::memset(sectionText, 0, kSectionBufferSize);
+  XlsFormatPlan scratch;
+  const XlsFormatPlan* plan = xlsPlanFor(ctx, entry, &scratch);
+  const XlsSectionSet& set = plan->sections;
+  if (textMode != 0) {
+    if (set.count != kMaxSections || set.moreThanFour) return 0;
+    std::memcpy(sectionText, set.sections[3].text, kSectionBufferSize);
+    return 1;
+  }
+  if (set.count == 0) return 0;
+  int32_t flag = 0;
+  const size_t chosen = xlsChooseSection(*plan, value, &flag);
+  std::memcpy(sectionText, set.sections[chosen].text, kSectionBufferSize);
+  ctx->sectionColour = set.sections[chosen].colour;
   return flag;
 }
 
 namespace {
 
 // xlsDupText, with the outcome for the caller that needs to tell a memory failure apart.
-char* handOver(const XlsContext* ctx, const char* text, int32_t* result) noexcept {
-  char* block = xlsDupText(ctx, text);
+char* handOver(const XlsContext* ctx, const char* text, size_t length, int32_t* result) noexcept {
+  char* block = xlsDupTextOf(ctx, text, length);
   *result = block != nullptr ? kCustomRendered : kCustomNoMemory;
   return block;
+}
+
+char* handOver(const XlsContext* ctx, const char* text, int32_t* result) noexcept {
+  return handOver(ctx, text, std::strlen(text), result);
+}
+
+char* applyPlan(XlsContext* ctx, XlsFormatPlan* plan, double value, int32_t* result) noexcept {
+  char output[kOutputBufferSize];
+  XlsOutput out{output, 0};
+  // An entry with text has at least one section.
+  if (plan->sections.count == 0) return handOver(ctx, "", 0, result);
+  int32_t flag = 0;
+  const size_t chosen = xlsChooseSection(*plan, value, &flag);
+  ctx->sectionColour = plan->sections.sections[chosen].colour;
+  const XlsCompiledSection& section = xlsCompiledSection(plan, chosen);
+  if (!section.general) {
+    if (section.sectionClass == kSectionFraction) return nullptr;
+    // No digit pattern is defined for infinities and NaN: the General rule shows them.
+    if (section.sectionClass != kSectionEmpty && !std::isfinite(value)) return nullptr;
+    int32_t notShown = 0;
+    switch (section.sectionClass) {
+      case kSectionNumeric:
+        notShown = xlsRenderNumber(out, section, value, flag);
+        break;
+      case kSectionScientific:
+        notShown = xlsRenderScientific(out, section, value, flag);
+        break;
+      case kSectionDateTime:
+        xlsRenderDateTime(out, section, value, ctx->date1904);
+        break;
+      default:
+        break;
+    }
+    if (notShown != 0) return nullptr;
+  }
+  return handOver(ctx, output, out.used, result);
+}
+
+// Without memory for the cache every call parses the code for itself.
+[[gnu::noinline]] char* applyUncached(XlsContext* ctx, const XlsCustomFormat* entry, double value,
+                                      int32_t* result) noexcept {
+  XlsFormatPlan scratch;
+  xlsPreparePlan(ctx, entry, &scratch);
+  return applyPlan(ctx, &scratch, value, result);
+}
+
+char* formatTextWithPlan(XlsContext* ctx, XlsFormatPlan* plan, const char* cellText,
+                         int32_t* result) noexcept {
+  const XlsSectionSet& set = plan->sections;
+  // Only a code of exactly four sections has a text section.
+  if (set.count != kMaxSections || set.moreThanFour) return handOver(ctx, cellText, result);
+  if (!plan->textReady) {
+    xlsCompileTextSection(set.sections[3].text, &plan->textSection);
+    plan->textReady = true;
+  }
+  const XlsTextPlan& text = plan->textSection;
+  // A long cell text is shown whole: the result may pass the output buffer, up to one full copy
+  // of the cell text plus the output capacity (a section repeating '@' is cut there).
+  const size_t cellLength = std::strlen(cellText);
+  const size_t needed = textSectionLength(text, cellLength, cellLength + kOutputCapacity);
+  if (needed > kOutputCapacity) {
+    if (auto* block = static_cast<char*>(xlsMemAlloc(ctx, needed + 1))) {
+      const size_t n = putTextSection(text, cellText, cellLength, block, needed);
+      char* shown = handOver(ctx, block, n, result);
+      xlsMemFree(ctx, block);
+      return shown;
+    }
+    // Without a work block the text is cut to the output buffer.
+  }
+  char output[kOutputBufferSize];
+  const size_t n = putTextSection(text, cellText, cellLength, output, kOutputCapacity);
+  return handOver(ctx, output, n, result);
+}
+
+[[gnu::noinline]] char* formatTextUncached(XlsContext* ctx, const XlsCustomFormat* entry,
+                                           const char* cellText, int32_t* result) noexcept {
+  XlsFormatPlan scratch;
+  xlsPreparePlan(ctx, entry, &scratch);
+  return formatTextWithPlan(ctx, &scratch, cellText, result);
 }
 
 }  // namespace
@@ -405,31 +529,9 @@ char* xlsApplyCustomFormatWithResult(XlsContext* ctx, int32_t formatCode, double
   *result = kCustomNotRendered;
   const XlsCustomFormat* entry = findEntry(ctx, formatCode);
   if (entry == nullptr || entry->formatText == nullptr) return nullptr;
-  char section[kSectionBufferSize];
-  const int32_t flag = xlsSelectSection(ctx, entry, value, section, 0);
-  char output[kOutputBufferSize] = {};
-  if (!equalsNoCase(section, "General")) {
-    const int32_t sectionClass = xlsClassifySection(section);
-    if (sectionClass == kSectionFraction) return nullptr;
-    // No digit pattern is defined for infinities and NaN: the General rule shows them.
-    if (sectionClass != kSectionEmpty && !std::isfinite(value)) return nullptr;
-    int32_t notShown = 0;
-    switch (sectionClass) {
-      case kSectionNumeric:
-        notShown = xlsFormatNumber(output, section, value, flag);
-        break;
-      case kSectionScientific:
-        notShown = xlsFormatScientific(output, section, value, flag);
-        break;
-      case kSectionDateTime:
-        xlsFormatDateTime(output, section, value, ctx->date1904);
-        break;
-      default:
-        break;
-    }
-    if (notShown != 0) return nullptr;
-  }
-  return handOver(ctx, output, result);
+  XlsFormatPlan* plan = xlsPlanFor(ctx, entry, nullptr);
+  if (plan == nullptr) return applyUncached(ctx, entry, value, result);
+  return applyPlan(ctx, plan, value, result);
 }
 
 char* xlsApplyCustomFormat(XlsContext* ctx, int32_t formatCode, double value) noexcept {
@@ -444,25 +546,9 @@ char* xlsFormatTextWithResult(XlsContext* ctx, const char* cellText, int32_t for
   if (entry == nullptr) return nullptr;
   if (cellText == nullptr) cellText = "";
   if (entry->formatText == nullptr) return handOver(ctx, cellText, result);
-  char section[kSectionBufferSize];
-  if (xlsSelectSection(ctx, entry, 0.0, section, 1) == 0) return handOver(ctx, cellText, result);
-  // A long cell text is shown whole: the result may pass the output buffer, up to one full copy
-  // of the cell text plus the output capacity (a section repeating '@' is cut there).
-  const size_t cellLength = std::strlen(cellText);
-  const size_t limit = cellLength + kOutputCapacity;
-  const size_t needed = renderTextSection(section, cellText, cellLength, nullptr, limit);
-  char output[kOutputBufferSize];
-  if (needed > kOutputCapacity) {
-    if (auto* block = static_cast<char*>(xlsMemAlloc(ctx, needed + 1))) {
-      renderTextSection(section, cellText, cellLength, block, needed);
-      char* text = handOver(ctx, block, result);
-      xlsMemFree(ctx, block);
-      return text;
-    }
-    // Without a work block the text is cut to the output buffer.
-  }
-  renderTextSection(section, cellText, cellLength, output, kOutputCapacity);
-  return handOver(ctx, output, result);
+  XlsFormatPlan* plan = xlsPlanFor(ctx, entry, nullptr);
+  if (plan == nullptr) return formatTextUncached(ctx, entry, cellText, result);
+  return formatTextWithPlan(ctx, plan, cellText, result);
 }
 
 char* xlsFormatText(XlsContext* ctx, const char* cellText, int32_t formatCode) noexcept {

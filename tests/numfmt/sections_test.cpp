@@ -343,6 +343,44 @@ TEST(Cache, WorksWithoutMemory) {
   EXPECT_EQ(e.host.heap.live, 0);
 }
 
+TEST(Cache, SameTextsWithAndWithoutMemory) {
+  // Sections are made ready once and kept; without memory every call works for itself. Both
+  // must show the same, for every class of section and across colours, conditions and scaling.
+  const char* kCodes[] = {
+      "[Blue]#,##0.00_);[Red]\\(#,##0.00\\);\"zero\"",
+      "[>=1000000]#,##0.0,,\\ \"M\";[>=1000]#,##0.0,\\ \"K\";0",
+      "0.000E+00;[Red]-##0.0E+0",
+      "yyyy\\-mm\\-dd\\ hh:mm:ss.00;[h]:mm",
+      "[Green]0.0%;[Magenta]\\-0.0%",
+      "\"Total \"@;0;General;\"[\"@\"]\"",
+      "# ?/?;0",
+  };
+  const double kValues[] = {0, -0.0, 1, -1, 0.5, 1234.5, -98765.4321, 1e7, 2.5e-3, 45000.75};
+  EngineContext cached;
+  EngineContext bare({.failAllocation = 1, .failFromThenOn = true});
+  std::vector<uint16_t> a;
+  std::vector<uint16_t> b;
+  for (const char* code : kCodes) {
+    a.push_back(cached.add(code));
+    b.push_back(bare.add(code));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < a.size(); ++i) {
+      for (double v : kValues) {
+        SCOPED_TRACE(std::string(kCodes[i]) + " with " + std::to_string(v));
+        const auto withCache = cached.taken(xlsApplyCustomFormat(cached.ctx, a[i], v));
+        const auto without = bare.taken(xlsApplyCustomFormat(bare.ctx, b[i], v));
+        EXPECT_EQ(withCache, without);
+        EXPECT_EQ(cached.ctx->sectionColour, bare.ctx->sectionColour);
+      }
+      EXPECT_EQ(cached.taken(xlsFormatText(cached.ctx, "abc", a[i])),
+                bare.taken(xlsFormatText(bare.ctx, "abc", b[i])));
+    }
+  }
+  EXPECT_NE(cached.ctx->numfmtCache, nullptr);
+  EXPECT_EQ(bare.ctx->numfmtCache, nullptr);
+}
+
 TEST(Cache, ColumnOfCellsParsesOnce) {
   // Counting keyword look-ups counts parses: each parse maps the colour bracket once.
   EngineContext e;
