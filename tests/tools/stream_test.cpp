@@ -71,6 +71,30 @@ TEST(XlsviewStream, UsedRangeSettlesAsRowsArrive) {
       // Cells going back to an earlier row: the whole sheet is gathered and sorted.
       {"rows out of order", {{2, 1, "c"}, {0, 0, "a"}, {2, 0, "b"}}, "a,\r\n,\r\nb,c\r\n"},
       {"no text at all", {{0, 0, nullptr}, {3, 3, ""}}, ""},
+      // Once the width is known rows go straight out as their cells come; a row that breaks
+      // column order is taken back and sorted, with the later of two cells at one place.
+      {"rows after the width is known",
+       {{0, 0, "a"},
+        {0, 2, "c"},
+        {1, 2, "x"},
+        {1, 0, "y"},
+        {2, 1, "p"},
+        {2, 1, nullptr},
+        {3, 0, "q"},
+        {3, 0, "r"},
+        {4, 1, "b"},
+        {4, 7, nullptr},
+        {4, 2, "a long text, with \"quotes\" in it"},
+        {5, 0,
+         "caf\xe9 cr\xe8"
+         "me br\xfbl\xe9"
+         "e, twice as long"},
+        {5, 1, "0123456789abcdefghij"}},
+       "a,,c\r\ny,,x\r\n,,\r\nr,,\r\n,b,\"a long text, with \"\"quotes\"\" in it\"\r\n"
+       "\"caf\xC3\xA9 cr\xC3\xA8"
+       "me br\xC3\xBBl\xC3\xA9"
+       "e, twice as long\","
+       "0123456789abcdefghij,\r\n"},
   };
   int n = 0;
   for (const Case& c : cases) {

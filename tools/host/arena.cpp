@@ -8,42 +8,38 @@
 
 namespace xls::host {
 
-namespace {
-
-constexpr size_t kChunkSize = 64 * 1024;
-constexpr size_t kAlign = alignof(std::max_align_t);
-
-}  // namespace
-
 BlockArena::~BlockArena() {
   for (Chunk& c : chunks_) std::free(c.base);
 }
 
+void BlockArena::setCurrent(size_t index) {
+  current_ = index;
+  cur_ = current_ < chunks_.size() ? &chunks_[current_] : nullptr;
+}
+
 BlockArena::Chunk* BlockArena::find(const void* block) {
   const auto* p = static_cast<const char*>(block);
-  if (current_ < chunks_.size()) {
-    Chunk& c = chunks_[current_];
-    if (p >= c.base && p < c.base + c.size) return &c;
-  }
   for (Chunk& c : chunks_) {
     if (p >= c.base && p < c.base + c.size) return &c;
   }
   return nullptr;
 }
 
-void* BlockArena::allocate(size_t size) {
+long BlockArena::outstanding() const {
+  long n = 0;
+  for (const Chunk& c : chunks_) n += c.live;
+  return n;
+}
+
+void* BlockArena::allocateSlow(size_t size) {
   if (size == 0) size = 1;
   if (size > SIZE_MAX - kAlign) return nullptr;
   const size_t need = (size + kAlign - 1) / kAlign * kAlign;
-  if (current_ < chunks_.size()) {
-    Chunk& c = chunks_[current_];
-    if (c.size - c.used >= need) {
-      void* block = c.base + c.used;
-      c.used += need;
-      ++c.live;
-      ++outstanding_;
-      return block;
-    }
+  if (cur_ != nullptr && cur_->size - cur_->used >= need) {
+    void* block = cur_->base + cur_->used;
+    cur_->used += need;
+    ++cur_->live;
+    return block;
   }
   if (need > kChunkSize / 4) {
     Chunk big;
@@ -54,7 +50,7 @@ void* BlockArena::allocate(size_t size) {
     big.live = 1;
     big.dedicated = true;
     chunks_.push_back(big);
-    ++outstanding_;
+    setCurrent(current_);  // the vector may have moved
     return big.base;
   }
   // An emptied chunk is used again before a new one is made.
@@ -72,31 +68,24 @@ void* BlockArena::allocate(size_t size) {
     fresh.size = kChunkSize;
     chunks_.push_back(fresh);
   }
-  current_ = next;
-  Chunk& c = chunks_[current_];
-  c.used = need;
-  c.live = 1;
-  ++outstanding_;
-  return c.base;
+  setCurrent(next);
+  cur_->used = need;
+  cur_->live = 1;
+  return cur_->base;
 }
 
-void BlockArena::release(void* block) {
-  if (block == nullptr) return;
-  Chunk* c = find(block);
-  if (c == nullptr || c->live == 0) return;
-  --c->live;
-  --outstanding_;
-  if (c->live != 0) return;
-  if (c->dedicated) {
-    std::free(c->base);
-    const size_t at = static_cast<size_t>(c - chunks_.data());
-    const bool wasCurrent = at == current_;
-    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(at));
-    if (current_ > at) --current_;
-    if (wasCurrent) current_ = chunks_.size();
+// The last block of chunk c is back.
+void BlockArena::releaseFrom(Chunk* c) {
+  if (!c->dedicated) {
+    c->used = 0;  // bump from its start again
     return;
   }
-  c->used = 0;  // every block of the chunk is back: bump from its start again
+  std::free(c->base);
+  const size_t at = static_cast<size_t>(c - chunks_.data());
+  const bool wasCurrent = at == current_;
+  chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(at));
+  if (current_ > at) --current_;
+  setCurrent(wasCurrent ? chunks_.size() : current_);
 }
 
 void* arenaTextAlloc(void* context, int32_t kind, uintptr_t sizeOrData, int32_t /*reserved*/) {

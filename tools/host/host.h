@@ -4,6 +4,7 @@
 // filter itself is reached only through its four entry points.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -150,11 +151,33 @@ class BlockArena {
   BlockArena(const BlockArena&) = delete;
   BlockArena& operator=(const BlockArena&) = delete;
 
-  void* allocate(size_t size);
+  void* allocate(size_t size) {
+    // The common case, inline: a small block that fits in the current chunk.
+    if (size - 1 < kChunkSize / 4 && cur_ != nullptr) {
+      const size_t need = (size + kAlign - 1) / kAlign * kAlign;
+      if (cur_->size - cur_->used >= need) {
+        void* block = cur_->base + cur_->used;
+        cur_->used += need;
+        ++cur_->live;
+        return block;
+      }
+    }
+    return allocateSlow(size);
+  }
   // Gives back a block of this arena (a pointer it never handed out is left alone).
-  void release(void* block);
+  void release(void* block) {
+    if (block == nullptr) return;
+    const auto* p = static_cast<const char*>(block);
+    Chunk* c = cur_;
+    if (c == nullptr || p < c->base || p >= c->base + c->size) c = find(block);
+    if (c == nullptr || c->live == 0) return;
+    if (--c->live == 0) releaseFrom(c);
+  }
   // Blocks handed out and not given back.
-  long outstanding() const { return outstanding_; }
+  long outstanding() const;
+
+  static constexpr size_t kChunkSize = 64 * 1024;
+  static constexpr size_t kAlign = alignof(std::max_align_t);
 
  private:
   struct Chunk {
@@ -165,9 +188,14 @@ class BlockArena {
     bool dedicated = false;  // one large block; freed when given back
   };
   Chunk* find(const void* block);
+  void* allocateSlow(size_t size);
+  void releaseFrom(Chunk* c);
+  void setCurrent(size_t index);
   std::vector<Chunk> chunks_;
   size_t current_ = 0;
-  long outstanding_ = 0;
+  // chunks_[current_], or null when there is none: the chunk nearly every block comes from and
+  // goes back to, looked at before any search.
+  Chunk* cur_ = nullptr;
 };
 void* arenaTextAlloc(void* context, int32_t kind, uintptr_t sizeOrData, int32_t reserved);
 
@@ -337,11 +365,20 @@ class TextDecoder {
   }
   // The code page in use (1252 when the one asked for is not known).
   uint16_t codePage() const { return codePage_; }
+  // Whether every byte decodes on its own as in code page 1252 (see cp1252Utf8), so that a
+  // caller may decode texts itself byte by byte; false when a converter does the work.
+  bool bytewise1252() const { return converter_ == nullptr; }
 
  private:
   uint16_t codePage_ = 1252;
   void* converter_ = nullptr;  // an iconv descriptor
 };
+// The UTF-8 form of a code page 1252 byte from 0x80 on: its length (2 or 3) and its bytes.
+struct Utf8Char {
+  uint8_t length;
+  char bytes[3];
+};
+const Utf8Char& cp1252Utf8(unsigned char byte);
 // The code page of the texts the filter hands over for a workbook: BIFF8 texts are Unicode,
 // which the filter gives in 1252; earlier generations keep the workbook's own code page.
 uint16_t displayCodePage(const Workbook& book);

@@ -77,11 +77,14 @@ class RecordWalker {
   explicit RecordWalker(StreamSource* source, size_t from = 0)
       : source_(source), position_(from), start_(from) {}
   bool next(BiffRecord& out) {
-    if (!fill(4)) return false;
+    // The buffer always holds the bytes from position_ to start_ + have_.
+    if (start_ + have_ - position_ < 4 && !fill(4)) return false;
     const uint8_t* h = buffer_.data() + (position_ - start_);
     const uint32_t length = uint32_t{h[2]} | uint32_t{h[3]} << 8;
-    if (!fill(4 + size_t{length})) return false;
-    h = buffer_.data() + (position_ - start_);
+    if (start_ + have_ - position_ < 4 + size_t{length}) {
+      if (!fill(4 + size_t{length})) return false;
+      h = buffer_.data() + (position_ - start_);
+    }
     out.id = static_cast<uint16_t>(h[0] | h[1] << 8);
     out.offset = static_cast<uint32_t>(position_);
     out.data = RecordData(h + 4, length);

@@ -77,7 +77,30 @@ char32_t decodeUtf8(std::string_view s, size_t& i) {
   return 0xFFFFFFFF;
 }
 
+constexpr Utf8Char utf8Of(char32_t c) {
+  if (c < 0x800) {
+    return {2, {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}};
+  }
+  return {3,
+          {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (c & 0x3F))}};
+}
+
+struct HighHalf {
+  Utf8Char chars[128];
+};
+constexpr HighHalf makeHighHalf() {
+  HighHalf t{};
+  for (unsigned b = 0x80; b < 0x100; ++b) {
+    t.chars[b - 0x80] = utf8Of(b < 0xA0 ? char32_t{kCp1252High[b - 0x80]} : char32_t{b});
+  }
+  return t;
+}
+constexpr HighHalf kHighHalf = makeHighHalf();
+
 }  // namespace
+
+const Utf8Char& cp1252Utf8(unsigned char byte) { return kHighHalf.chars[(byte - 0x80) & 0x7F]; }
 
 std::string toUtf8(std::string_view bytes) {
   std::string out;

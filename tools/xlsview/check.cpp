@@ -2,6 +2,8 @@
 #include "check.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 
 #include "host/records.h"
@@ -15,101 +17,172 @@ constexpr uint32_t kLongestRecord = 20476;
 
 }  // namespace
 
+namespace {
+
+// A stream read in 64 KiB pieces from a position on, for a walk over its records that looks at
+// little more than each record's header: the bytes held from the walk's position are
+// [cursor(), end()), and fill() makes them reach further.
+class StreamWindow {
+ public:
+  StreamWindow(xls::host::StreamSource* source, size_t from)
+      : source_(source), buffer_(kChunk), start_(from) {}
+
+  const uint8_t* cursor() const { return buffer_.data() + (position_ - start_); }
+  const uint8_t* end() const { return buffer_.data() + have_; }
+  // The stream position of a byte held.
+  size_t offsetOf(const uint8_t* at) const {
+    return start_ + static_cast<size_t>(at - buffer_.data());
+  }
+  // Moves the walk's position to a byte held (or to end()).
+  void moveTo(const uint8_t* at) { position_ = offsetOf(at); }
+  size_t position() const { return position_; }
+  // Makes the bytes held from the position reach n bytes; false when the stream ends first.
+  bool fill(size_t n) {
+    const size_t keep = start_ + have_ - position_;
+    std::memmove(buffer_.data(), cursor(), keep);
+    start_ = position_;
+    have_ = keep;
+    if (buffer_.size() < n) buffer_.resize(n);
+    while (have_ < n && source_ != nullptr && !exhausted_) {
+      const size_t got =
+          source_->readAt(start_ + have_, buffer_.data() + have_, buffer_.size() - have_);
+      if (got == 0) exhausted_ = true;
+      have_ += got;
+    }
+    return have_ >= n;
+  }
+
+ private:
+  static constexpr size_t kChunk = 64 * 1024;
+
+  xls::host::StreamSource* source_;
+  std::vector<uint8_t> buffer_;
+  size_t start_;     // stream position of buffer_[0]
+  size_t have_ = 0;  // bytes held from start_
+  size_t position_ = start_;
+  bool exhausted_ = false;
+};
+
+// What the census does with a record, by the low byte of its id.
+enum Action : uint8_t { kSkip, kCell, kSharedLabel, kMulRk, kMulBlank, kEnd, kNested };
+constexpr std::array<uint8_t, 256> kActions = [] {
+  std::array<uint8_t, 256> a{};
+  // BLANK, INTEGER, NUMBER, LABEL, BOOLERR, FORMULA, RK, RSTRING
+  for (const int type : {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x7E, 0xD6}) a[type] = kCell;
+  a[0xFD] = kSharedLabel;  // LABELSST
+  a[0xBD] = kMulRk;
+  a[0xBE] = kMulBlank;
+  a[0x0A] = kEnd;
+  a[0x09] = kNested;
+  return a;
+}();
+
+}  // namespace
+
 SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetInfo& sheet,
                        bool withBounds) {
   SheetCensus census;
   // Cells are placed as the filter places them: row from the u16 at 0, column from the byte at
   // 2, both plus one; a multi-cell record runs over its entries, never past column 256.
   constexpr size_t kRows = 65536;
-  if (withBounds) census.columnBound.assign(kRows + 2, 0);
+  std::vector<uint16_t> columnBound(kRows + 2, 0);
+  uint16_t* const bounds = columnBound.data();
   uint32_t lastRow = 0;
-  auto place = [&](const xls::host::BiffRecord& rec, uint32_t entries) {
-    if (!withBounds) return;
-    const uint32_t row = uint32_t{rec.data.u16(0)} + 1;
-    if (row < lastRow) census.rowsInOrder = false;
+  bool wentBack = false;
+  long cells = 0;
+  auto place = [&](const uint8_t* data, uint32_t length, uint32_t entries) {
+    const uint32_t row = (length >= 2 ? uint32_t{data[0]} | uint32_t{data[1]} << 8 : 0) + 1;
+    wentBack |= row < lastRow;
     lastRow = row;
-    const uint32_t first = uint32_t{rec.data.u8(2)} + 1;
+    const uint32_t first = (length >= 3 ? uint32_t{data[2]} : 0) + 1;
     uint32_t last = entries == 0 ? first : first + entries - 1;
     if (last > 256) last = 256;
-    uint16_t& bound = census.columnBound[row];
-    if (last > bound) bound = static_cast<uint16_t>(last);
+    bounds[row] = static_cast<uint16_t>(std::max<uint32_t>(bounds[row], last));
   };
-  auto finishBounds = [&]() {
+  auto finish = [&]() {
+    census.cells = cells;
     if (!withBounds) return;
-    for (size_t r = kRows; r >= 1; --r) {
-      census.columnBound[r] = std::max(census.columnBound[r], census.columnBound[r + 1]);
-    }
+    census.rowsInOrder = !wentBack;
+    for (size_t r = kRows; r >= 1; --r) bounds[r] = std::max(bounds[r], bounds[r + 1]);
+    census.columnBound = std::move(columnBound);
   };
   // The stream is read in pieces, never held whole.
   const std::unique_ptr<xls::host::StreamSource> source = book.openStream();
-  xls::host::RecordWalker walker(source.get(), sheet.offset);
-  xls::host::BiffRecord r;
+  StreamWindow window(source.get(), sheet.offset);
+  const uint8_t* p = window.cursor();
+  const uint8_t* end = window.end();
   bool started = false;
-  bool nested = false;  // inside an embedded substream, up to its first EOF
-  auto tooLong = [&](const xls::host::BiffRecord& rec) {
-    if (rec.data.size() <= kLongestRecord) return false;
-    census.oversized = true;
-    census.stopOffset = rec.offset;
-    census.stopLength = rec.data.size();
-    return true;
-  };
+  bool nested = false;                         // inside an embedded substream, up to its first EOF
+  const bool sharedStrings = sheet.biff >= 4;  // BIFF4 and later hold shared strings
   for (;;) {
-    if (!walker.next(r)) {
-      if (walker.bytesLeft()) {
-        census.cutShort = true;
-        census.stopOffset = static_cast<uint32_t>(walker.position());
+    // The next record, whole: its header and its data. The filter ends the data at a record
+    // that runs past the end of the stream too.
+    const auto avail = static_cast<size_t>(end - p);
+    if (avail < 4 || avail - 4 < (uint32_t{p[2]} | uint32_t{p[3]} << 8)) {
+      window.moveTo(p);
+      const bool header = window.fill(4);
+      p = window.cursor();
+      if (!header || !window.fill(4 + (size_t{p[2]} | size_t{p[3]} << 8))) {
+        end = window.end();
+        if (end > window.cursor()) {
+          census.cutShort = true;
+          census.stopOffset = static_cast<uint32_t>(window.position());
+        }
+        break;
       }
+      p = window.cursor();
+      end = window.end();
+    }
+    const uint16_t id = static_cast<uint16_t>(p[0] | p[1] << 8);
+    const uint32_t length = uint32_t{p[2]} | uint32_t{p[3]} << 8;
+    const uint8_t* const data = p + 4;
+    if (length > kLongestRecord) {
+      census.oversized = true;
+      census.stopOffset = static_cast<uint32_t>(window.offsetOf(p));
+      census.stopLength = length;
       break;
     }
-    if (tooLong(r)) break;
-    const uint8_t type = static_cast<uint8_t>(r.id & 0xFF);
+    p = data + length;
     if (!started) {
-      if (r.id == 0x008F) continue;  // the bundle header before a BIFF4 sheet
-      if (type != 0x09) break;
+      if (id == 0x008F) continue;  // the bundle header before a BIFF4 sheet
+      if ((id & 0xFF) != 0x09) break;
       started = true;
       continue;
     }
     if (nested) {
       // Only the EOF id itself ends an embedded substream: chart records such as 0x100A
       // share its low byte.
-      if (r.id == 0x000A) nested = false;
+      if (id == 0x000A) nested = false;
       continue;
     }
-    switch (type) {
-      case 0x0A:
-        finishBounds();
+    switch (kActions[id & 0xFF]) {
+      case kSkip:
+        break;
+      case kEnd:
+        finish();
         return census;
-      case 0x09:
+      case kNested:
         nested = true;
         break;
-      case 0x01:  // BLANK
-      case 0x02:  // INTEGER
-      case 0x03:  // NUMBER
-      case 0x04:  // LABEL
-      case 0x05:  // BOOLERR
-      case 0x06:  // FORMULA
-      case 0x7E:  // RK
-      case 0xD6:  // RSTRING
-        ++census.cells;
-        place(r, 0);
+      case kCell:
+        ++cells;
+        place(data, length, 0);
         break;
-      case 0xFD:  // LABELSST: BIFF4 and later hold shared strings
-        if (sheet.biff >= 4) ++census.cells;
-        place(r, 0);
+      case kSharedLabel:
+        if (sharedStrings) ++cells;
+        place(data, length, 0);
         break;
-      case 0xBD:  // MULRK: row, first column, 6-byte entries, last column
-        if (r.data.size() >= 6) census.cells += (r.data.size() - 6) / 6;
-        place(r, r.data.size() >= 6 ? (r.data.size() - 6) / 6 : 0);
+      case kMulRk:  // row, first column, 6-byte entries, last column
+        if (length >= 6) cells += (length - 6) / 6;
+        place(data, length, length >= 6 ? (length - 6) / 6 : 0);
         break;
-      case 0xBE:  // MULBLANK: row, first column, 2-byte entries, last column
-        if (r.data.size() >= 6) census.cells += (r.data.size() - 6) / 2;
-        place(r, r.data.size() >= 6 ? (r.data.size() - 6) / 2 : 0);
-        break;
-      default:
+      case kMulBlank:  // row, first column, 2-byte entries, last column
+        if (length >= 6) cells += (length - 6) / 2;
+        place(data, length, length >= 6 ? (length - 6) / 2 : 0);
         break;
     }
   }
-  finishBounds();
+  finish();
   return census;
 }
 

@@ -2,9 +2,19 @@
 #include "render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define XLSVIEW_SSE2 1
+#else
+#define XLSVIEW_SSE2 0
+#endif
 
 #include "check.h"
 #include "model.h"
@@ -50,17 +60,227 @@ const char* formatExtension(Format format) {
 
 namespace {
 
+// A growable byte buffer written through raw pointers: room(n) makes space for n more bytes
+// and returns where they go, commit(end) keeps what was written up to end.
+class ByteBuffer {
+ public:
+  char* data() { return data_.get(); }
+  const char* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  char* room(size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    return data_.get() + size_;
+  }
+  void commit(const char* end) { size_ = static_cast<size_t>(end - data_.get()); }
+  void append(const char* bytes, size_t n) {
+    if (n == 0) return;
+    std::memcpy(room(n), bytes, n);
+    size_ += n;
+  }
+  void clear() { size_ = 0; }
+  void truncate(size_t n) { size_ = n; }
+  // Gives the memory back.
+  void reset() {
+    data_.reset();
+    size_ = capacity_ = 0;
+  }
+
+ private:
+  void grow(size_t n) {
+    size_t capacity = std::max<size_t>(capacity_ * 2, 256);
+    while (capacity - size_ < n) capacity *= 2;
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// Copies n bytes (the short texts of cells, mostly) and returns the end of the copy.
+inline char* copyBytes(char* to, const char* from, size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+  return to + n;
+}
+
+// n bytes (1 to 8) from p as the low bytes of a word, the rest zero; reads no byte past p + n.
+inline uint64_t loadUpTo8(const char* p, size_t n) {
+  uint64_t w = 0;
+  if (n == 8) {
+    std::memcpy(&w, p, 8);
+  } else if (n >= 4) {
+    // Two overlapping halves: a byte read twice lands at its own place both times.
+    uint32_t low, high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    w = uint64_t{low} | uint64_t{high} << (8 * (n - 4));
+  } else {
+    const auto at = [p](size_t k) { return uint64_t{static_cast<unsigned char>(p[k])}; };
+    w = at(0) | at(n / 2) << (8 * (n / 2)) | at(n - 1) << (8 * (n - 1));
+  }
+  return w;
+}
+
+// Output bytes that a text copy may write past its end (they are overwritten or left unused).
+constexpr size_t kSlack = 16;
+
+// A cell's text, measured, and what it holds that matters for writing it as a field.
+struct TextTraits {
+  size_t length = 0;
+  bool care = false;       // a byte from 0x80 on, a quote or a control character: written
+                           // byte by byte
+  bool separator = false;  // the separator: the field goes within quotes
+#if XLSVIEW_SSE2
+  bool inVector = false;  // the whole text is the low bytes of head
+  __m128i head;
+#endif
+};
+
+// Measures and looks at texts many bytes at a time.
+//
+// measure() takes the texts of the sheet run, which come from the run's BlockArena: every
+// block starts 16-byte aligned and spans whole 16-byte units, so that it reads 16 aligned
+// bytes at a time up to the piece that holds the terminating zero, which never leaves the
+// block (the bytes after the zero are looked at, never used). Without 16-byte vectors it
+// reads no byte past the zero.
+class TextScanner {
+ public:
+  explicit TextScanner(char separator)
+      : separator_(static_cast<unsigned char>(separator))
+#if XLSVIEW_SSE2
+        ,
+        separators_(_mm_set1_epi8(separator))
+#endif
+  {
+  }
+
+  TextTraits measure(const char* text) const {
+    TextTraits t;
+#if XLSVIEW_SSE2
+    const auto skip = static_cast<unsigned>(reinterpret_cast<uintptr_t>(text) & 15);
+    const char* piece = text - skip;
+    unsigned valid = 0xFFFFu << skip & 0xFFFFu;  // the bytes of the text in this piece
+    unsigned care = 0, separator = 0;
+    for (;;) {
+      const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(piece));
+      const unsigned zero = zeroPart(x) & valid;
+      if (zero != 0) {
+        valid &= (zero & (0u - zero)) - 1;  // the bytes before the zero
+        t.length = static_cast<size_t>(piece + std::countr_zero(zero) - text);
+        t.care = care != 0 || (carePart(x) & valid) != 0;
+        t.separator = separator != 0 || (separatorPart(x) & valid) != 0;
+        if (piece == text) {
+          t.inVector = true;
+          t.head = x;
+        }
+        return t;
+      }
+      care |= carePart(x) & valid;
+      separator |= separatorPart(x) & valid;
+      piece += 16;
+      valid = 0xFFFFu;
+    }
+#else
+    t.length = std::strlen(text);
+    scan(text, t.length, t);
+    return t;
+#endif
+  }
+
+#if !XLSVIEW_SSE2
+ private:
+  // Eight bytes at a time: a byte test marks the top bit of each byte that passes, and
+  // possibly of bytes after one that does, never one when none does: enough for "any".
+  void scan(const char* p, size_t n, TextTraits& t) const {
+    if (std::endian::native != std::endian::little) {
+      t.care = true;  // byte by byte
+      return;
+    }
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kTops = 0x8080808080808080u;
+    const auto below = [](uint64_t w, uint64_t limits) { return (w - limits) & ~w & kTops; };
+    const auto equal = [](uint64_t w, uint64_t values) {
+      const uint64_t x = w ^ values;
+      return (x - kOnes) & ~x & kTops;
+    };
+    uint64_t care = 0, separator = 0;
+    for (size_t i = 0; i < n; i += 8) {
+      const size_t m = n - i < 8 ? n - i : 8;
+      const uint64_t w = loadUpTo8(p + i, m);
+      const uint64_t used = m == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * m)) - 1;
+      care |= ((w & kTops) | below(w, kOnes * 0x20) | equal(w, kOnes * '"')) & used;
+      separator |= equal(w, kOnes * separator_) & used;
+    }
+    t.care = care != 0;
+    t.separator = separator != 0;
+  }
+#else
+ private:
+  static unsigned zeroPart(__m128i x) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())));
+  }
+  // Bytes below 0x20 or from 0x80 on (negative as signed bytes), and quotes.
+  static unsigned carePart(__m128i x) {
+    const __m128i odd =
+        _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(x, _mm_set1_epi8('"')));
+    return static_cast<unsigned>(_mm_movemask_epi8(odd));
+  }
+  unsigned separatorPart(__m128i x) const {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, separators_)));
+  }
+#endif
+  uint8_t separator_;
+#if XLSVIEW_SSE2
+  __m128i separators_;
+#endif
+};
+
+// Copies a measured text to d, which has room for kSlack bytes more; returns its end.
+inline char* copyText(char* d, const char* text, const TextTraits& t) {
+#if XLSVIEW_SSE2
+  if (t.inVector) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), t.head);
+    return d + t.length;
+  }
+#endif
+  return copyBytes(d, text, t.length);
+}
+
 // CSV and TSV written as the sheet streams: each row as soon as it is complete, once the
 // width of the used range is certain. The used range ends at the last row and column holding a
 // text; every row is padded to its width. The width is certain when the columns seen so far
 // reach the largest column any later cell record could fill (from the census of the sheet's
 // records); until then completed rows are held back, and rows without text only counted.
 // Output is byte for byte what writeDelimited writes from the whole sheet.
+//
+// Once the width is certain, a row whose cells come in column order, each at its own column
+// within the width, is written straight to the output as its cells arrive, each text decoded
+// and quoted in one pass. A row that breaks that order is taken back into its own buffer and
+// sorted when complete, as are the rows held back.
 class DelimitedStream : public xls::host::RecordVisitor {
  public:
   DelimitedStream(char separator, const std::vector<uint16_t>& bound,
                   xls::host::TextDecoder& decoder, const Emit& emit)
-      : separator_(separator), bound_(bound), decoder_(decoder), emit_(emit) {}
+      : separator_(separator), bound_(bound), decoder_(decoder), emit_(emit), scanner_(separator) {
+    for (int c = 0x80; c < 0x100; ++c) byteClass_[c] = kHigh;
+    for (const char c : {'"', '\r', '\n', separator}) {
+      byteClass_[static_cast<unsigned char>(c)] = kQuote;
+    }
+  }
 
   long cells = 0;
   bool disordered = false;  // a cell went back to an earlier row after rows were written
@@ -74,16 +294,48 @@ class DelimitedStream : public xls::host::RecordVisitor {
       finishRow();
       row_ = cell.row;
     }
-    Field f;
-    f.column = cell.column;
-    f.offset = static_cast<uint32_t>(rowText_.size());
-    if (cell.text != nullptr) decoder_.append(rowText_, cell.text);
-    f.length = static_cast<uint32_t>(rowText_.size() - f.offset);
-    if (f.length > 0) {
-      rowHasText_ = true;
-      if (cell.column > columns_) columns_ = cell.column;
+    ++rowCells_;
+    const int column = cell.column;
+    const char* text = cell.text;
+    const TextTraits traits = text != nullptr ? scanner_.measure(text) : TextTraits{};
+    const size_t length = traits.length;
+    if (mode_ == Mode::direct && column > lastColumn_ && column <= columns_) {
+      // No text: as if the cell were not there.
+      if (length == 0) return true;
+      const auto gap = static_cast<size_t>(column - outColumn_);
+      char* d = out_.room(gap + length + 2 + kSlack);
+      if (gap == 1) {
+        *d++ = separator_;
+      } else {
+        std::memset(d, separator_, gap);
+        d += gap;
+      }
+      const auto at = static_cast<size_t>(d - out_.data());
+      if (traits.care) {
+        out_.commit(d);
+        appendAnyField(out_, text, length);
+      } else {
+        if (traits.separator) *d++ = '"';
+        d = copyText(d, text, traits);
+        if (traits.separator) *d++ = '"';
+        out_.commit(d);
+      }
+      fields_.push_back(Field{column, at, static_cast<uint32_t>(out_.size() - at)});
+      lastColumn_ = outColumn_ = column;
+      return true;
     }
-    fields_.push_back(f);
+    // No text past the row's other cells: nothing to write, and nothing of the row at its
+    // place to hide (a later cell at the same place wins anyway).
+    if (length == 0 && column > lastColumn_) return true;
+    if (mode_ == Mode::none && length > 0 && settled_ && column >= 1 && column <= columns_) {
+      startDirectRow(column, text, traits);
+      return true;
+    }
+    if (mode_ == Mode::direct) takeRowBack();
+    mode_ = Mode::gathered;
+    const size_t from = text_.size();
+    appendField(text_, text, traits);
+    noteField(column, from, text_.size() - from);
     return true;
   }
 
@@ -97,42 +349,183 @@ class DelimitedStream : public xls::host::RecordVisitor {
  private:
   struct Field {
     int column;
-    uint32_t offset;
+    size_t offset;  // of the text, quoted as written, in the buffer the row is in
     uint32_t length;
   };
   struct HeldRow {
     int row;
     size_t fieldsFrom, fieldsTo;  // in heldFields_
+    size_t textBytes;
   };
+  enum class Mode {
+    none,      // no cell with text yet
+    direct,    // written straight to out_ (fields_ give where the texts went)
+    gathered,  // gathered in text_, sorted when complete
+  };
+  enum : uint8_t { kPlain = 0, kQuote, kHigh };
+  static constexpr size_t kFlushAt = 65536;  // output bytes held before they are emitted
+
+  // Decodes a text into `to`, within quotes (inner quotes doubled) when it holds the
+  // separator, a quote or a line break. Most texts are ASCII without a quote or a control
+  // character: they are copied whole.
+  void appendField(ByteBuffer& to, const char* text, const TextTraits& traits) {
+    if (traits.care) {
+      appendAnyField(to, text, traits.length);
+      return;
+    }
+    char* d = to.room(traits.length + 2 + kSlack);
+    if (traits.separator) *d++ = '"';
+    d = copyText(d, text, traits);
+    if (traits.separator) *d++ = '"';
+    to.commit(d);
+  }
+
+  // The same for any text: through the code page's converter when it is not ASCII.
+  void appendAnyField(ByteBuffer& to, const char* text, size_t length) {
+    if (!decoder_.bytewise1252()) {
+      size_t ascii = 0;
+      while (ascii < length && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+      if (ascii < length) {
+        decoded_.clear();
+        decoder_.append(decoded_, std::string_view(text, length));
+        appendBytes(to, decoded_.data(), decoded_.size(), true);
+        return;
+      }
+    }
+    appendBytes(to, text, length, false);
+  }
+
+  // Byte by byte. utf8: the bytes are UTF-8 already; otherwise each byte from 0x80 on is a
+  // 1252 one.
+  void appendBytes(ByteBuffer& to, const char* text, size_t length, bool utf8) {
+    const size_t from = to.size();
+    // At most three bytes for each byte read, and two quotes.
+    char* d = to.room(3 * length + 2);
+    bool quoted = false;
+    for (size_t i = 0; i < length; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      const uint8_t k = byteClass_[c];
+      if (k == kPlain || (k == kHigh && utf8)) {
+        *d++ = static_cast<char>(c);
+      } else if (k == kHigh) {
+        const xls::host::Utf8Char& u = xls::host::cp1252Utf8(c);
+        std::memcpy(d, u.bytes, 3);
+        d += u.length;
+      } else {
+        if (!quoted) {
+          char* start = to.data() + from;
+          std::memmove(start + 1, start, static_cast<size_t>(d - start));
+          *start = '"';
+          ++d;
+          quoted = true;
+        }
+        if (c == '"') *d++ = '"';
+        *d++ = static_cast<char>(c);
+      }
+    }
+    if (quoted) *d++ = '"';
+    to.commit(d);
+  }
+
+  void writeSeparators(int count) {
+    if (count <= 0) return;
+    char* d = out_.room(static_cast<size_t>(count));
+    if (count == 1) {
+      *d = separator_;
+    } else {
+      std::memset(d, separator_, static_cast<size_t>(count));
+    }
+    out_.commit(d + count);
+  }
+
+  // The first text of a row, at a column within the width: the rows without text before it,
+  // then the row so far.
+  void startDirectRow(int column, const char* text, const TextTraits& traits) {
+    for (; next_ < row_; ++next_) {
+      out_.append(emptyRow_.data(), emptyRow_.size());
+      if (out_.size() >= kFlushAt) flush();
+    }
+    mode_ = Mode::direct;
+    rowHasText_ = true;
+    rowStart_ = out_.size();
+    writeSeparators(column - 1);
+    const size_t at = out_.size();
+    appendField(out_, text, traits);
+    fields_.push_back(Field{column, at, static_cast<uint32_t>(out_.size() - at)});
+    lastColumn_ = outColumn_ = column;
+  }
+
+  // A row being written straight out breaks the order: its texts go back to text_ and the
+  // row is gathered from here on.
+  void takeRowBack() {
+    for (Field& f : fields_) {
+      const size_t at = text_.size();
+      text_.append(out_.data() + f.offset, f.length);
+      f.offset = at;
+    }
+    out_.truncate(rowStart_);
+    mode_ = Mode::gathered;
+  }
+
+  // A field of a gathered row, its text at from in text_.
+  void noteField(int column, size_t from, size_t length) {
+    if (length > 0) {
+      rowHasText_ = true;
+      if (column > columns_) columns_ = column;
+    }
+    // lastColumn_ is the largest column gathered in the row (0 before the first).
+    if (column <= lastColumn_) {
+      irregular_ = true;
+    } else {
+      lastColumn_ = column;
+    }
+    fields_.push_back(Field{column, from, static_cast<uint32_t>(length)});
+  }
 
   void finishRow() {
-    if (row_ == 0 && fields_.empty()) return;
-    if (rowHasText_) {
-      // A later cell at the same position wins.
-      std::stable_sort(fields_.begin(), fields_.end(),
-                       [](const Field& a, const Field& b) { return a.column < b.column; });
-      size_t kept = 0;
-      for (size_t k = 0; k < fields_.size(); ++k) {
-        if (k + 1 < fields_.size() && fields_[k + 1].column == fields_[k].column) continue;
-        if (fields_[k].length > 0 && fields_[k].column >= 1) fields_[kept++] = fields_[k];
+    if (row_ == 0 && rowCells_ == 0) return;
+    if (mode_ == Mode::direct) {
+      writeSeparators(columns_ - outColumn_);
+      char* d = out_.room(2);
+      d[0] = '\r';
+      d[1] = '\n';
+      out_.commit(d + 2);
+      next_ = row_ + 1;
+      ++written_;
+      if (out_.size() >= kFlushAt) flush();
+    } else if (rowHasText_) {
+      if (irregular_) {
+        // A later cell at the same position wins.
+        std::stable_sort(fields_.begin(), fields_.end(),
+                         [](const Field& a, const Field& b) { return a.column < b.column; });
+        size_t kept = 0;
+        for (size_t k = 0; k < fields_.size(); ++k) {
+          if (k + 1 < fields_.size() && fields_[k + 1].column == fields_[k].column) continue;
+          if (fields_[k].length > 0 && fields_[k].column >= 1) fields_[kept++] = fields_[k];
+        }
+        fields_.resize(kept);
       }
-      fields_.resize(kept);
       if (settled_) {
-        writeRow(row_, fields_.data(), fields_.size(), rowText_);
+        writeRow(row_, fields_.data(), fields_.size(), text_.data(), text_.size());
       } else {
-        HeldRow held{row_, heldFields_.size(), 0};
+        HeldRow held{row_, heldFields_.size(), 0, text_.size()};
+        const size_t base = heldText_.size();
         for (Field f : fields_) {
-          f.offset += static_cast<uint32_t>(heldText_.size());
+          f.offset += base;
           heldFields_.push_back(f);
         }
-        heldText_ += rowText_;
+        heldText_.append(text_.data(), text_.size());
         held.fieldsTo = heldFields_.size();
         held_.push_back(held);
       }
     }
     fields_.clear();
-    rowText_.clear();
+    text_.clear();
+    mode_ = Mode::none;
     rowHasText_ = false;
+    irregular_ = false;
+    lastColumn_ = 0;
+    rowCells_ = 0;
     // Every later cell lies in a later row: the width is certain once no later record can
     // reach past the columns already seen.
     if (!settled_ && row_ >= 0 && static_cast<size_t>(row_) + 1 < bound_.size() &&
@@ -146,51 +539,50 @@ class DelimitedStream : public xls::host::RecordVisitor {
     emptyRow_.assign(static_cast<size_t>(std::max(0, columns_ - 1)), separator_);
     emptyRow_ += "\r\n";
     for (const HeldRow& h : held_) {
-      writeRow(h.row, heldFields_.data() + h.fieldsFrom, h.fieldsTo - h.fieldsFrom, heldText_);
+      writeRow(h.row, heldFields_.data() + h.fieldsFrom, h.fieldsTo - h.fieldsFrom,
+               heldText_.data(), h.textBytes);
     }
     held_.clear();
     heldFields_.clear();
-    heldText_.clear();
-    heldText_.shrink_to_fit();
+    heldText_.reset();
   }
 
-  void writeRow(int row, const Field* fields, size_t count, const std::string& text) {
+  // Writes a row of fields in column order whose texts (textBytes in all) lie in text.
+  void writeRow(int row, const Field* fields, size_t count, const char* text, size_t textBytes) {
     if (columns_ == 0) return;
-    for (; next_ < row; ++next_) out_ += emptyRow_;
+    for (; next_ < row; ++next_) {
+      out_.append(emptyRow_.data(), emptyRow_.size());
+      if (out_.size() >= kFlushAt) flush();
+    }
     next_ = row + 1;
     ++written_;
+    char* d = out_.room(textBytes + static_cast<size_t>(columns_) + 2);
     int column = 1;
     for (size_t k = 0; k < count; ++k) {
       const Field& f = fields[k];
       if (f.column > columns_) break;
-      for (; column < f.column; ++column) out_ += separator_;
-      const std::string_view t(text.data() + f.offset, f.length);
-      bool quote = false;
-      for (const char ch : t) {
-        if (ch == separator_ || ch == '"' || ch == '\r' || ch == '\n') {
-          quote = true;
-          break;
-        }
+      if (f.column > column) {
+        const auto gap = static_cast<size_t>(f.column - column);
+        std::memset(d, separator_, gap);
+        d += gap;
+        column = f.column;
       }
-      if (quote) {
-        out_ += '"';
-        for (const char ch : t) {
-          if (ch == '"') out_ += '"';
-          out_ += ch;
-        }
-        out_ += '"';
-      } else {
-        out_ += t;
-      }
+      d = copyBytes(d, text + f.offset, f.length);
     }
-    for (; column < columns_; ++column) out_ += separator_;
-    out_ += "\r\n";
-    if (out_.size() >= 64 * 1024) flush();
+    if (column < columns_) {
+      const auto gap = static_cast<size_t>(columns_ - column);
+      std::memset(d, separator_, gap);
+      d += gap;
+    }
+    *d++ = '\r';
+    *d++ = '\n';
+    out_.commit(d);
+    if (out_.size() >= kFlushAt) flush();
   }
 
   void flush() {
-    if (out_.empty()) return;
-    emit_(out_);
+    if (out_.size() == 0) return;
+    emit_(std::string_view(out_.data(), out_.size()));
     out_.clear();
   }
 
@@ -198,19 +590,28 @@ class DelimitedStream : public xls::host::RecordVisitor {
   const std::vector<uint16_t>& bound_;
   xls::host::TextDecoder& decoder_;
   const Emit& emit_;
-  int row_ = 0;  // the row being gathered
+  const TextScanner scanner_;
+  uint8_t byteClass_[256] = {};
+  std::string decoded_;  // a text through the code page's converter
+  int row_ = 0;          // the row being gathered
+  long rowCells_ = 0;    // cells of the row seen
+  Mode mode_ = Mode::none;
   std::vector<Field> fields_;
-  std::string rowText_;
+  ByteBuffer text_;  // the texts of a gathered row, as written
   bool rowHasText_ = false;
-  int columns_ = 0;  // the last column with text so far
+  int lastColumn_ = 0;      // the largest column in fields_ (0 when none)
+  bool irregular_ = false;  // the gathered fields need sorting, merging or dropping
+  size_t rowStart_ = 0;     // where a row written straight out starts in out_
+  int outColumn_ = 1;       // the column its output has reached
+  int columns_ = 0;         // the last column with text so far
   bool settled_ = false;
   std::vector<HeldRow> held_;
   std::vector<Field> heldFields_;
-  std::string heldText_;
+  ByteBuffer heldText_;
   std::string emptyRow_;
   int next_ = 1;  // the next row to write
   long written_ = 0;
-  std::string out_;
+  ByteBuffer out_;
 };
 
 }  // namespace
