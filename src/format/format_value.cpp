@@ -57,10 +57,14 @@ class WorkWriter {
     size_t len = 0;
     unsigned long long magnitude =
         v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    do {
-      digits[sizeof digits - 1 - len++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
+    while (magnitude >= 10) {
+      len += 2;
+      std::memcpy(digits + sizeof digits - len, kXlsDigitPairs + magnitude % 100 * 2, 2);
+      magnitude /= 100;
+    }
+    if (magnitude != 0 || len == 0) {
+      digits[sizeof digits - 1 - len++] = static_cast<char>('0' + magnitude);
+    }
     while (len < static_cast<size_t>(minDigits)) digits[sizeof digits - 1 - len++] = '0';
     if (v < 0) ch('-');
     chars(digits + sizeof digits - len, len);
@@ -118,8 +122,13 @@ bool grouped(const XlsContext* ctx, char* text, double v, int decimals, size_t& 
   return true;
 }
 
+// Codes 10-18, 24-27 and 35-45, one bit each.
+constexpr uint64_t kDateTimeCodes = ((uint64_t{1} << 19) - (uint64_t{1} << 10)) |
+                                    ((uint64_t{1} << 28) - (uint64_t{1} << 24)) |
+                                    ((uint64_t{1} << 46) - (uint64_t{1} << 35));
+
 bool isDateTimeCode(int32_t code) noexcept {
-  return (code >= 10 && code <= 18) || (code >= 24 && code <= 27) || (code >= 35 && code <= 45);
+  return code >= 0 && code < 64 && ((kDateTimeCodes >> code) & 1) != 0;
 }
 
 const char* orEmpty(const char* text) noexcept { return text != nullptr ? text : ""; }
@@ -356,7 +365,7 @@ size_t renderGeneral(char* text, double v, int32_t fitChars) noexcept {
 // Writes the text of a built-in code (or the General rule) into `text` and its length into
 // `length`; true when the decimal separator substitution applies to it.
 bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, size_t& length,
-                  int32_t code, double v, int32_t fitChars) noexcept {
+                  int32_t code, double v, int32_t columnWidth) noexcept {
   if (isDateTimeCode(code) && v < 0.0) {
     // A negative date or time fills the cell with "#".
     payload->attr.alignment =
@@ -372,7 +381,7 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
     return false;
   }
   if (code == 0 || code > 45) {
-    length = renderGeneral(text, v, fitChars);
+    length = renderGeneral(text, v, fitCharsOf(payload, columnWidth));
     return true;
   }
   if (isDateTimeCode(code)) {
@@ -481,7 +490,7 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
       break;
     }
     default:
-      length = renderGeneral(text, v, fitChars);
+      length = renderGeneral(text, v, fitCharsOf(payload, columnWidth));
       return true;
   }
   if (code == 9) {
@@ -505,7 +514,6 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
 char* xlsFormatValue(XlsContext* ctx, XlsCellRecord* payload, int32_t formatCode, double value,
                      int32_t columnWidth, int32_t textMode) noexcept {
   if (formatCode == kHiddenCode || columnWidth == 0) return nullptr;
-  const int32_t fitChars = fitCharsOf(payload, columnWidth);
 
   int32_t code = formatCode;
   if (code < 0) {
@@ -532,7 +540,7 @@ char* xlsFormatValue(XlsContext* ctx, XlsCellRecord* payload, int32_t formatCode
 
   WorkText text;
   size_t length = 0;
-  const bool substitute = renderByCode(ctx, payload, text, length, code, value, fitChars);
+  const bool substitute = renderByCode(ctx, payload, text, length, code, value, columnWidth);
   if (substitute && ctx->decimalSeparator != '.') {
     auto* point = static_cast<char*>(std::memchr(text, '.', length));
     if (point != nullptr) *point = ctx->decimalSeparator;

@@ -3,6 +3,7 @@
 // gives the exactly rounded decimal text that printf gives.
 #include "support/print.h"
 
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -116,11 +117,22 @@ void putNumberText(Sink& sink, const Spec& spec, const char* text, size_t len) n
   }
 }
 
-// "00" to "99", for writing digits two at a time.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+constexpr uint64_t kAsciiZeros = 0x3030303030303030u;
+
+// The eight decimal digits of v (below 10^8), most significant first, as eight characters in
+// memory order: the two halves of four digits, each split into two pairs, each pair into two
+// digits, all lanes at once (the multiplications by 10486 / 2^20 and 103 / 2^10 divide by 100
+// and by 10 exactly in these ranges).
+inline uint64_t eightDigits(uint32_t v) noexcept {
+  uint64_t x = uint64_t{v / 10000} | uint64_t{v % 10000} << 32;
+  const uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Fu;
+  x = (x - hundreds * 100) << 16 | hundreds;
+  const uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Fu;
+  x = (x - tens * 10) << 8 | tens;
+  x += kAsciiZeros;
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  return x;
+}
 
 // Room fixedText needs in its output: sign, 20 whole digits, '.', and one 32-byte move.
 constexpr size_t kFixedTextRoom = 64;
@@ -185,39 +197,48 @@ size_t fixedText(char* text, double value, int precision) noexcept {
       if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
     }
   }
-  // Digits of the scaled value (below 2^117), right to left into the end of `digits`, two at a
-  // time, at least precision + 1 of them. One 128-bit division splits it into two 64-bit halves
-  // of decimal digits.
+  // Digits of the scaled value (below 2^117) end at `end`, at least precision + 1 of them.
   // 32 bytes of slack after the digits: the whole and decimal parts are moved in 32-byte steps.
   char digits[48 + 32];
   char* const end = digits + 48;
   char* p = end;
-  const auto writeAll = [&p](uint64_t v) {
-    while (v >= 100) {
-      const auto pair = static_cast<size_t>(v % 100) * 2;
-      v /= 100;
-      p -= 2;
-      std::memcpy(p, kDigitPairs + pair, 2);
-    }
-    if (v >= 10) {
-      p -= 2;
-      std::memcpy(p, kDigitPairs + static_cast<size_t>(v) * 2, 2);
-    } else {
-      *--p = static_cast<char>('0' + v);
-    }
-  };
-  constexpr uint64_t kTen19 = 10000000000000000000ull;
   const bool narrow = (scaled >> 64) == 0;
   if (narrow) {
-    writeAll(static_cast<uint64_t>(scaled));
+    // Below 2^64: one to three blocks of eight digits, then the leading zeros skipped.
+    const auto v = static_cast<uint64_t>(scaled);
+    uint64_t blocks[3];
+    size_t count = 1;
+    if (v < 100000000) {
+      blocks[0] = eightDigits(static_cast<uint32_t>(v));
+    } else if (v < 10000000000000000u) {
+      blocks[0] = eightDigits(static_cast<uint32_t>(v / 100000000));
+      blocks[1] = eightDigits(static_cast<uint32_t>(v % 100000000));
+      count = 2;
+    } else {
+      const uint64_t rest = v / 100000000;
+      blocks[0] = eightDigits(static_cast<uint32_t>(rest / 100000000));
+      blocks[1] = eightDigits(static_cast<uint32_t>(rest % 100000000));
+      blocks[2] = eightDigits(static_cast<uint32_t>(v % 100000000));
+      count = 3;
+    }
+    p = end - 8 * count;
+    std::memcpy(p, blocks, 8 * count);
+    // The first block holds the leading digit (a zero value keeps its last '0').
+    const uint64_t nonZero = blocks[0] ^ kAsciiZeros;
+    p += nonZero != 0 ? static_cast<size_t>(std::countr_zero(nonZero)) / 8 : 7;
   } else {
+    // One 128-bit division splits it into two 64-bit halves of decimal digits.
+    constexpr uint64_t kTen19 = 10000000000000000000ull;
     uint64_t low = static_cast<uint64_t>(scaled % kTen19);
-    const auto high = static_cast<uint64_t>(scaled / kTen19);
+    uint64_t high = static_cast<uint64_t>(scaled / kTen19);
     for (int i = 0; i < 19; ++i) {
       *--p = static_cast<char>('0' + low % 10);
       low /= 10;
     }
-    writeAll(high);
+    do {
+      *--p = static_cast<char>('0' + high % 10);
+      high /= 10;
+    } while (high != 0);
   }
   while (static_cast<size_t>(end - p) < static_cast<size_t>(precision) + 1) *--p = '0';
   const auto count = static_cast<size_t>(end - p);
@@ -435,12 +456,12 @@ int xlsPrintInteger(char* out, size_t cap, long long value) noexcept {
     char* p = end;
     while (magnitude >= 100) {
       p -= 2;
-      std::memcpy(p, kDigitPairs + static_cast<size_t>(magnitude % 100) * 2, 2);
+      std::memcpy(p, kXlsDigitPairs + static_cast<size_t>(magnitude % 100) * 2, 2);
       magnitude /= 100;
     }
     if (magnitude >= 10) {
       p -= 2;
-      std::memcpy(p, kDigitPairs + static_cast<size_t>(magnitude) * 2, 2);
+      std::memcpy(p, kXlsDigitPairs + static_cast<size_t>(magnitude) * 2, 2);
     } else {
       *--p = static_cast<char>('0' + magnitude);
     }

@@ -13,6 +13,12 @@ __attribute__((format(printf, 3, 4))) int xlsPrint(char* out, size_t cap, const 
                                                    ...) noexcept;
 int xlsVPrint(char* out, size_t cap, const char* format, va_list args) noexcept;
 
+// "00" to "99", for writing digits two at a time.
+inline constexpr char kXlsDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // The two conversions of the hot paths without reading a format: the same text and result as
 // xlsPrint(out, cap, "%.*f", decimals, value) and xlsPrint(out, cap, "%lld", value).
 int xlsPrintFixed(char* out, size_t cap, double value, int decimals) noexcept;
