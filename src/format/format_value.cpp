@@ -99,12 +99,15 @@ class WorkWriter {
 // font without a size (0 points) counts as 10 points, like a cell without a font; a negative
 // column width leaves no room.
 int32_t fitCharsOf(const XlsCellRecord* payload, int32_t columnWidth) noexcept {
-  int64_t points = 10;
+  // Font sizes come from 16-bit twentieths of a point (at most 3276 points): the divisor fits
+  // 32 bits, and the faster 32-bit division does.
+  uint32_t points = 10;
   if (payload->attr.font.present != 0 && payload->attr.font.pointSize > 0) {
-    points = payload->attr.font.pointSize;
+    points = static_cast<uint32_t>(payload->attr.font.pointSize);
   }
   if (columnWidth <= 0) return 0;
-  return static_cast<int32_t>(int64_t{columnWidth} / (12 * points));
+  if (points > 65535) return static_cast<int32_t>(int64_t{columnWidth} / (int64_t{12} * points));
+  return static_cast<int32_t>(static_cast<uint32_t>(columnWidth) / (12 * points));
 }
 
 // "%.0lf" (decimals 0) or "%.2lf" (decimals 2) of |v| with thousands separators and the
