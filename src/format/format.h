@@ -28,6 +28,9 @@ void xlsGroupDigits(char thousandsSeparator, char decimalSeparator, char* text) 
 // The same for a text of `length` characters; returns the grouped text's length.
 size_t xlsGroupDigitsOf(char thousandsSeparator, char decimalSeparator, char* text,
                         size_t length) noexcept;
+// The same when the text's first intDigits characters are its integer digits (up to its '.').
+size_t xlsGroupDigitsAt(char thousandsSeparator, char decimalSeparator, char* text, size_t length,
+                        size_t intDigits) noexcept;
 // `value` with `decimals` decimals, trailing zeros (and a trailing '.') removed. `text` holds
 // kXlsWorkTextSize bytes; a value too long for it is written as "%.2E".
 void xlsFixedText(char* text, double value, int32_t decimals) noexcept;

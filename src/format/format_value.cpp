@@ -7,6 +7,7 @@
 
 #include "format/format.h"
 #include "numfmt/numfmt.h"
+#include "support/bytes.h"
 #include "support/print.h"
 
 namespace {
@@ -43,7 +44,7 @@ class WorkWriter {
       fits_ = false;
       return;
     }
-    std::memcpy(out_ + n_, s, len);
+    xlsCopyBytes(out_ + n_, s, len);
     n_ += len;
   }
   void text(const char* s) noexcept { chars(s, std::strlen(s)); }
@@ -51,7 +52,7 @@ class WorkWriter {
     if (c == 0) ended_ = true;  // a NUL character (a document without a currency symbol)
     chars(&c, 1);
   }
-  // A whole number with at least minDigits digits ("%d", "%.2d").
+  // A whole number with at least minDigits (1 or 2) digits ("%d", "%.2d").
   void integer(long long v, int minDigits = 1) noexcept {
     char digits[24];
     size_t len = 0;
@@ -65,9 +66,14 @@ class WorkWriter {
     if (magnitude != 0 || len == 0) {
       digits[sizeof digits - 1 - len++] = static_cast<char>('0' + magnitude);
     }
-    while (len < static_cast<size_t>(minDigits)) digits[sizeof digits - 1 - len++] = '0';
+    if (len < 2 && minDigits >= 2) digits[sizeof digits - 1 - len++] = '0';
     if (v < 0) ch('-');
-    chars(digits + sizeof digits - len, len);
+    if (!fits_ || len >= kXlsWorkTextSize - n_) {
+      fits_ = false;
+      return;
+    }
+    for (size_t i = 0; i < len; ++i) out_[n_ + i] = digits[sizeof digits - len + i];
+    n_ += len;
   }
   // "%.*f"
   void fixed(double v, int decimals) noexcept {
@@ -116,12 +122,12 @@ bool grouped(const XlsContext* ctx, char* text, double v, int decimals, size_t& 
   const int n = xlsPrintFixed(text, kXlsWorkTextSize, std::fabs(v), decimals);
   if (n < 0 || static_cast<size_t>(n) >= kXlsWorkTextSize) return false;
   length = static_cast<size_t>(n);
-  const void* point = std::memchr(text, '.', length);
-  const size_t intDigits =
-      point != nullptr ? static_cast<size_t>(static_cast<const char*>(point) - text) : length;
+  // The fixed text of a finite magnitude: its digits, then '.' and the decimals if any.
+  const size_t intDigits = decimals > 0 ? length - static_cast<size_t>(decimals) - 1 : length;
   const size_t separators = intDigits >= 1 ? (intDigits - 1) / 3 : 0;
   if (length + separators >= kXlsWorkTextSize) return false;
-  length = xlsGroupDigitsOf(ctx->thousandsSeparator, ctx->decimalSeparator, text, length);
+  length =
+      xlsGroupDigitsAt(ctx->thousandsSeparator, ctx->decimalSeparator, text, length, intDigits);
   return true;
 }
 
@@ -342,7 +348,9 @@ size_t renderGeneral(char* text, double v, int32_t fitChars) noexcept {
   if (fitChars == 0 || std::strcmp(text, "0") == 0 || std::strcmp(text, "-0") == 0) {
     return scientific();
   }
-  const void* point = std::memchr(text, '.', length);
+  size_t intChars = 0;  // up to the '.', if there is one
+  while (intChars < length && text[intChars] != '.') ++intChars;
+  const bool point = intChars < length;
   if (fitChars == 1) {
     if (text[0] != 0 && text[1] == '.') {
       text[1] = 0;
@@ -350,8 +358,7 @@ size_t renderGeneral(char* text, double v, int32_t fitChars) noexcept {
     }
     return scientific();
   }
-  if (point == nullptr) return length > fit ? scientific() : length;
-  const auto intChars = static_cast<size_t>(static_cast<const char*>(point) - text);
+  if (!point) return length > fit ? scientific() : length;
   if (intChars < fit) {
     if (length > fit - 1) {
       text[fit - 1] = 0;

@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "format/format.h"
+#include "support/bytes.h"
 #include "support/print.h"
 
 char* xlsDupTextOf(const XlsContext* ctx, const char* text, size_t length) noexcept {
   auto* block = static_cast<char*>(ctx->textAlloc(ctx->textAllocContext, 0, length + 1, 0));
   if (block != nullptr) {
-    std::memcpy(block, text, length);
+    xlsCopyBytes(block, text, length);
     block[length] = 0;
   }
   return block;
@@ -24,7 +25,11 @@ size_t xlsGroupDigitsOf(char thousandsSeparator, char decimalSeparator, char* te
   const void* point = std::memchr(text, '.', length);
   const size_t intDigits =
       point != nullptr ? static_cast<size_t>(static_cast<const char*>(point) - text) : length;
+  return xlsGroupDigitsAt(thousandsSeparator, decimalSeparator, text, length, intDigits);
+}
 
+size_t xlsGroupDigitsAt(char thousandsSeparator, char decimalSeparator, char* text, size_t length,
+                        size_t intDigits) noexcept {
   if (intDigits >= 4) {
     // Written in place from the right: the part from the '.' on moves right by the number of
     // separators, then the digits follow, a ',' before every third one from the right. A text

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "support/bytes.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -174,7 +175,7 @@ void xlsApplyAlignmentDefaults(XlsCellAttr* attr, uint8_t horizontal, bool textC
 char* xlsCopyRecordText(const XlsContext* ctx, const uint8_t* bytes, uint32_t n) noexcept {
   auto* text = static_cast<char*>(ctx->textAlloc(ctx->textAllocContext, 0, uintptr_t{n} + 1, 0));
   if (text == nullptr) return nullptr;
-  if (n != 0) std::memcpy(text, bytes, n);
+  xlsCopyBytes(text, bytes, n);
   text[n] = '\0';
   return text;
 }
