@@ -46,7 +46,7 @@ uint32_t xlsFillBuffer(XlsContext* ctx) noexcept {
   return added;
 }
 
-int32_t xlsNextRecord(XlsContext* ctx) noexcept {
+int32_t xlsNextRecordRefill(XlsContext* ctx) noexcept {
   if (ctx->bufferedBytes < 4) {
     if (xlsFillBuffer(ctx) == 0 || ctx->bufferedBytes < 4) return syntheticEof(ctx);
   }
@@ -57,16 +57,4 @@ int32_t xlsNextRecord(XlsContext* ctx) noexcept {
   if (ctx->bufferedBytes >= total) return 0;
   if (xlsFillBuffer(ctx) == 0 || ctx->bufferedBytes < total) return syntheticEof(ctx);
   return 0;
-}
-
-double xlsGetDouble(const XlsContext* ctx, const uint8_t* bytes) noexcept {
-  uint8_t b[8];
-  if (ctx->hostBigEndian) {
-    for (int i = 0; i < 8; ++i) b[i] = bytes[7 - i];
-  } else {
-    std::memcpy(b, bytes, 8);
-  }
-  double d;
-  std::memcpy(&d, b, 8);
-  return d;
 }

@@ -2,16 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "biff/cursor.h"
 #include "entry/context.h"
 
 inline constexpr uint32_t kMaxRecordData = kReadBufferSize - 4;  // 20476
 
-// 0 when a complete record stands at recordPtr (recordType and recordLength set); 1 when no
-// further record can be read, in which case a synthetic EOF record stands at recordPtr. Does not
-// move past the current record.
-int32_t xlsNextRecord(XlsContext* ctx) noexcept;
+// xlsNextRecord when the buffer may not hold the whole record: refills it first.
+int32_t xlsNextRecordRefill(XlsContext* ctx) noexcept;
 
 // Moves the unfinished tail to the buffer start and reads into the free room; returns the number
 // of bytes added.
@@ -43,4 +42,30 @@ inline Cursor xlsRecordData(const XlsContext* ctx) noexcept {
 inline uint8_t xlsRecordIdHigh(const XlsContext* ctx) noexcept { return ctx->recordPtr[1]; }
 
 // The 8 bytes at `bytes` taken as a little-endian IEEE 754 double, honouring the host's order.
-double xlsGetDouble(const XlsContext* ctx, const uint8_t* bytes) noexcept;
+inline double xlsGetDouble(const XlsContext* ctx, const uint8_t* bytes) noexcept {
+  uint8_t b[8];
+  if (ctx->hostBigEndian) {
+    for (int i = 0; i < 8; ++i) b[i] = bytes[7 - i];
+  } else {
+    std::memcpy(b, bytes, 8);
+  }
+  double d;
+  std::memcpy(&d, b, 8);
+  return d;
+}
+
+// 0 when a complete record stands at recordPtr (recordType and recordLength set); 1 when no
+// further record can be read, in which case a synthetic EOF record stands at recordPtr. Does not
+// move past the current record. The common case, a record already whole in the buffer, inline.
+inline int32_t xlsNextRecord(XlsContext* ctx) noexcept {
+  if (ctx->bufferedBytes >= 4) {
+    // Sizes are computed in 32 bits from a 16-bit length: they cannot wrap.
+    const uint32_t length = Cursor::le16(ctx->recordPtr + 2);
+    if (ctx->bufferedBytes >= length + 4) {
+      ctx->recordType = ctx->recordPtr[0];
+      ctx->recordLength = length;
+      return 0;
+    }
+  }
+  return xlsNextRecordRefill(ctx);
+}
