@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -106,6 +107,46 @@ TEST(HostStreams, ReadUpToCountSeekFromStartAndStayReadableAfterFinish) {
   EXPECT_EQ(missing.stream()->prepare(missing.stream()), 0);
 }
 
+// Large reads go straight to the caller, small ones through the stream's buffer: every mix of
+// them, and seeks into and out of what is buffered, reads the file's own bytes.
+TEST(HostStreams, FileReadsOfAnySizeAndSeeksReadTheFileAsItIs) {
+  std::vector<uint8_t> data(100'000);
+  for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(k * 7 + k / 251);
+  const std::string path = testing::TempDir() + "/host_stream_sizes.bin";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+  xls::host::FileStream file;
+  ASSERT_TRUE(file.open(path));
+  HostStream* s = file.stream();
+  ASSERT_NE(s->prepare(s), 0);
+  struct Step {
+    int64_t seekTo;  // -1: read on from where the last read ended
+    uint32_t count;
+  };
+  const Step steps[] = {{-1, 1},     {-1, 511},   {-1, 40'000}, {3, 20},      {-1, 20'000},
+                        {99'990, 4}, {-1, 100},   {16'380, 8},  {-1, 16'384}, {0, 100'000},
+                        {50'000, 1}, {49'999, 3}, {-1, 0}};
+  size_t position = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "seek " << step.seekTo << " read " << step.count);
+    if (step.seekTo >= 0) {
+      ASSERT_NE(s->seek(s, static_cast<uint32_t>(step.seekTo), 0), 0);
+      position = static_cast<size_t>(step.seekTo);
+    }
+    std::vector<uint8_t> got(step.count + 1);
+    const uint32_t n = s->read(s, got.data(), step.count);
+    ASSERT_EQ(n, std::min<size_t>(step.count, data.size() - position));
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + n, data.begin() + position));
+    position += n;
+  }
+  // From the end backwards, relative to the position.
+  ASSERT_NE(s->seek(s, 0, 2), 0);
+  uint8_t byte = 0;
+  EXPECT_EQ(s->read(s, &byte, 1), 0u);
+}
+
 TEST(HostServices, LoadsOnlyTheCompoundFileModuleAndServesMemory) {
   xls::host::Services services;
   HostServices* t = services.table();
@@ -118,7 +159,13 @@ TEST(HostServices, LoadsOnlyTheCompoundFileModuleAndServesMemory) {
   entry(&api);
   EXPECT_NE(api.openStorage, nullptr);
   EXPECT_EQ(t->findModuleEntry(t, handle, "NoSuchEntry"), nullptr);
-  t->unloadModule(t, handle);
+  EXPECT_NE(t->unloadModule(t, handle), 0);
+  // Loaded once for the process: a second load, by any Services, finds it still there.
+  xls::host::Services again;
+  void* second = nullptr;
+  ASSERT_NE(again.table()->loadModule(again.table(), "marlstor.dll", &second), 0);
+  EXPECT_EQ(second, handle);
+  EXPECT_NE(again.table()->findModuleEntry(again.table(), second, "GetOLEInterface"), nullptr);
 
   void* other = reinterpret_cast<void*>(1);
   EXPECT_EQ(t->loadModule(t, "kernel32.dll", &other), 0);

@@ -95,6 +95,16 @@ TEST(XlsviewStream, UsedRangeSettlesAsRowsArrive) {
        "me br\xC3\xBBl\xC3\xA9"
        "e, twice as long\","
        "0123456789abcdefghij,\r\n"},
+      // A row written straight out, short and long, plain and quoted texts and a gap, taken
+      // back when a cell returns to an earlier column: each text keeps its own bytes.
+      {"several fields taken back",
+       {{0, 4, "w"},
+        {1, 0, "p"},
+        {1, 1, "q,r"},
+        {1, 2, "a text of more than sixteen bytes"},
+        {1, 4, "s"},
+        {1, 1, "t"}},
+       ",,,,w\r\np,t,a text of more than sixteen bytes,,s\r\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -133,6 +143,8 @@ TEST(BlockArena, ReusesChunksOnceTheirBlocksAreBack) {
   std::vector<void*> first;
   for (int k = 0; k < 5000; ++k) first.push_back(arena.allocate(40));
   EXPECT_EQ(arena.outstanding(), 5000);
+  // Every block starts on a 16-byte boundary (the CSV writer reads texts 16 bytes at a time).
+  for (void* p : first) ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
   for (void* p : first) arena.release(p);
   EXPECT_EQ(arena.outstanding(), 0);
   // The same memory serves again: no block outside the chunks already made.

@@ -3,89 +3,108 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host.h"
 
 namespace xls::host {
 
 BlockArena::~BlockArena() {
-  for (Chunk& c : chunks_) std::free(c.base);
-}
-
-void BlockArena::setCurrent(size_t index) {
-  current_ = index;
-  cur_ = current_ < chunks_.size() ? &chunks_[current_] : nullptr;
-}
-
-BlockArena::Chunk* BlockArena::find(const void* block) {
-  const auto* p = static_cast<const char*>(block);
-  for (Chunk& c : chunks_) {
-    if (p >= c.base && p < c.base + c.size) return &c;
-  }
-  return nullptr;
+  for (Chunk& c : chunks_) std::free(c.raw);
 }
 
 long BlockArena::outstanding() const {
-  long n = 0;
-  for (const Chunk& c : chunks_) n += c.live;
+  long n = live_;
+  for (size_t k = 0; k < chunks_.size(); ++k) {
+    if (k != current_) n += chunks_[k].live;
+  }
   return n;
+}
+
+// Writes the current chunk's state back into its entry.
+void BlockArena::park() {
+  if (current_ == kNone) return;
+  Chunk& c = chunks_[current_];
+  c.used = static_cast<size_t>(next_ - base_);
+  c.live = live_;
+}
+
+void BlockArena::makeCurrent(size_t index) {
+  park();
+  current_ = index;
+  const Chunk& c = chunks_[index];
+  base_ = c.base;
+  next_ = c.base + c.used;
+  end_ = c.base + c.size;
+  live_ = c.live;
+}
+
+// Appends a chunk of size bytes (a multiple of kAlign) starting on a kAlign boundary.
+bool BlockArena::newChunk(size_t size, bool dedicated) {
+  if (size > SIZE_MAX - kAlign) return false;
+  Chunk c;
+  c.raw = static_cast<char*>(std::malloc(size + kAlign - 1));
+  if (c.raw == nullptr) return false;
+  c.base = (reinterpret_cast<uintptr_t>(c.raw) + kAlign - 1) & ~uintptr_t{kAlign - 1};
+  c.size = size;
+  c.dedicated = dedicated;
+  chunks_.push_back(c);
+  return true;
 }
 
 void* BlockArena::allocateSlow(size_t size) {
   if (size == 0) size = 1;
-  if (size > SIZE_MAX - kAlign) return nullptr;
-  const size_t need = (size + kAlign - 1) / kAlign * kAlign;
-  if (cur_ != nullptr && cur_->size - cur_->used >= need) {
-    void* block = cur_->base + cur_->used;
-    cur_->used += need;
-    ++cur_->live;
-    return block;
-  }
+  if (size > SIZE_MAX - 2 * kAlign) return nullptr;
+  const size_t need = (size + kAlign - 1) & ~(kAlign - 1);
   if (need > kChunkSize / 4) {
-    Chunk big;
-    big.base = static_cast<char*>(std::malloc(need));
-    if (big.base == nullptr) return nullptr;
-    big.size = need;
+    if (!newChunk(need, true)) return nullptr;
+    Chunk& big = chunks_.back();
     big.used = need;
     big.live = 1;
-    big.dedicated = true;
-    chunks_.push_back(big);
-    setCurrent(current_);  // the vector may have moved
-    return big.base;
+    return reinterpret_cast<void*>(big.base);
   }
-  // An emptied chunk is used again before a new one is made.
-  size_t next = chunks_.size();
-  for (size_t k = 0; k < chunks_.size(); ++k) {
-    if (!chunks_[k].dedicated && chunks_[k].live == 0) {
-      next = k;
-      break;
+  if (end_ - next_ < need) {
+    // An emptied chunk is used again before a new one is made.
+    size_t next = kNone;
+    for (size_t k = 0; k < chunks_.size(); ++k) {
+      if (k != current_ && !chunks_[k].dedicated && chunks_[k].live == 0) {
+        next = k;
+        break;
+      }
     }
+    if (next == kNone) {
+      if (!newChunk(kChunkSize, false)) return nullptr;
+      next = chunks_.size() - 1;
+    }
+    chunks_[next].used = 0;
+    makeCurrent(next);
   }
-  if (next == chunks_.size()) {
-    Chunk fresh;
-    fresh.base = static_cast<char*>(std::malloc(kChunkSize));
-    if (fresh.base == nullptr) return nullptr;
-    fresh.size = kChunkSize;
-    chunks_.push_back(fresh);
-  }
-  setCurrent(next);
-  cur_->used = need;
-  cur_->live = 1;
-  return cur_->base;
+  void* block = reinterpret_cast<void*>(next_);
+  next_ += need;
+  ++live_;
+  return block;
 }
 
-// The last block of chunk c is back.
-void BlockArena::releaseFrom(Chunk* c) {
-  if (!c->dedicated) {
-    c->used = 0;  // bump from its start again
+// A block outside the current chunk.
+void BlockArena::releaseElsewhere(void* block) {
+  const auto p = reinterpret_cast<uintptr_t>(block);
+  for (size_t k = 0; k < chunks_.size(); ++k) {
+    Chunk& c = chunks_[k];
+    if (k == current_ || p - c.base >= c.size) continue;
+    if (c.live == 0 || --c.live != 0) return;
+    if (!c.dedicated) {
+      c.used = 0;  // bump from its start again
+      return;
+    }
+    std::free(c.raw);
+    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(k));
+    if (current_ != kNone && current_ > k) --current_;
     return;
   }
-  std::free(c->base);
-  const size_t at = static_cast<size_t>(c - chunks_.data());
-  const bool wasCurrent = at == current_;
-  chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(at));
-  if (current_ > at) --current_;
-  setCurrent(wasCurrent ? chunks_.size() : current_);
 }
 
 void* arenaTextAlloc(void* context, int32_t kind, uintptr_t sizeOrData, int32_t /*reserved*/) {
@@ -102,6 +121,32 @@ void* arenaTextAlloc(void* context, int32_t kind, uintptr_t sizeOrData, int32_t 
   return nullptr;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+template <size_t... K>
+inline void storeZeros(char* bytes, std::index_sequence<K...>) {
+  const __m128i zero = _mm_setzero_si128();
+  (_mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * K), zero), ...);
+}
+#endif
+
+// Zeroes a whole output record. A memset of this size becomes a string store, slow to start;
+// written out as sixteen-byte stores (the last one overlapping) it is a handful of them.
+inline void clearRecord(XlsOutRecord& out) {
+#if defined(__SSE2__)
+  constexpr size_t kSize = sizeof(XlsOutRecord);
+  static_assert(kSize >= 16);
+  auto* bytes = reinterpret_cast<char*>(&out);
+  storeZeros(bytes, std::make_index_sequence<kSize / 16>{});
+  if constexpr (kSize % 16 != 0) storeZeros(bytes + kSize - 16, std::make_index_sequence<1>{});
+#else
+  std::memset(&out, 0, sizeof out);
+#endif
+}
+
+}  // namespace
+
 StreamRun visitStream(HostStream* stream, Services& services, uint32_t sheetOffset,
                       RecordVisitor& visitor, long maxRecords) {
   StreamRun result;
@@ -116,7 +161,7 @@ StreamRun visitStream(HostStream* stream, Services& services, uint32_t sheetOffs
   for (long n = 0; n < maxRecords; ++n) {
     // Cleared before each call: the library writes only the fields of the kind it produces, and
     // a pointer it leaves alone must not look like a block of the previous record.
-    std::memset(&out, 0, sizeof out);
+    clearRecord(out);
     if (xlsProcess(ctx, &out) != 0) {
       end = RunEnd::finished;
       break;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +24,11 @@ class StreamSource;
 
 // ---- Host tables -------------------------------------------------------------------------------
 
-// A HostStream over an open file. The stream reads with one fread per call (up to count bytes);
-// filling the library's buffer is the library's job. finish() leaves the file open, because a
-// compound-file module keeps reading through the same stream afterwards.
+// A HostStream over an open file. A read of many bytes goes straight from the file into the
+// caller's buffer in one system call; small ones (a compound-file module's sectors and probes)
+// are served from a small buffer. Either way a read returns fewer bytes than asked only at the
+// end of the file. finish() leaves the file open, because a compound-file module keeps reading
+// through the same stream afterwards.
 class FileStream {
  public:
   FileStream();
@@ -51,10 +54,21 @@ class FileStream {
   static int32_t finish(HostStream* s);
   static FileStream& of(HostStream* s) { return *reinterpret_cast<Table*>(s)->self; }
 
+  // Reads from offset into buffer until count bytes are there or the file ends.
+  size_t readFile(unsigned long long offset, uint8_t* buffer, size_t count);
+
+  // Reads of this many bytes or more skip the buffer, which holds as many.
+  static constexpr size_t kBufferSize = 16 * 1024;
+
   Table table_{};
   std::FILE* file_ = nullptr;
   bool owned_ = false;
   int finishCalls_ = 0;
+  int fd_ = -1;                        // file_'s descriptor, read at explicit positions
+  unsigned long long position_ = 0;    // the stream's position
+  std::unique_ptr<uint8_t[]> buffer_;  // kBufferSize bytes once needed
+  unsigned long long bufferAt_ = 0;    // the file position of buffer_[0]
+  size_t buffered_ = 0;                // bytes held from there
 };
 
 // A HostStream over bytes the caller keeps alive.
@@ -94,7 +108,8 @@ inline constexpr const char* kCompoundModuleSetting = "XLS_CFB_MODULE";
 std::string compoundModulePath();
 
 // HostServices over the C heap, with a module loader that maps "marlstor.dll" to our
-// compound-file module (dlopen/dlsym/dlclose). One Services may serve several documents.
+// compound-file module (dlopen/dlsym; loaded once per process and kept). One Services may serve
+// several documents.
 class Services {
  public:
   Services();
@@ -144,6 +159,7 @@ void* textAlloc(void* context, int32_t kind, uintptr_t sizeOrData, int32_t reser
 // so memory stays flat however long the sheet. No malloc per text. A block the library obtained
 // and never handed over pins only its own chunk. Pass it as the xlsInit context with
 // arenaTextAlloc (kind 0 a text of the size, kind 3 a copy of the XlsShading; others null).
+// Every block starts on a kAlign boundary and spans whole kAlign units.
 class BlockArena {
  public:
   BlockArena() = default;
@@ -153,12 +169,12 @@ class BlockArena {
 
   void* allocate(size_t size) {
     // The common case, inline: a small block that fits in the current chunk.
-    if (size - 1 < kChunkSize / 4 && cur_ != nullptr) {
-      const size_t need = (size + kAlign - 1) / kAlign * kAlign;
-      if (cur_->size - cur_->used >= need) {
-        void* block = cur_->base + cur_->used;
-        cur_->used += need;
-        ++cur_->live;
+    if (size - 1 < kChunkSize / 4) {
+      const size_t need = (size + kAlign - 1) & ~(kAlign - 1);
+      if (end_ - next_ >= need) {
+        void* block = reinterpret_cast<void*>(next_);
+        next_ += need;
+        ++live_;
         return block;
       }
     }
@@ -166,36 +182,43 @@ class BlockArena {
   }
   // Gives back a block of this arena (a pointer it never handed out is left alone).
   void release(void* block) {
-    if (block == nullptr) return;
-    const auto* p = static_cast<const char*>(block);
-    Chunk* c = cur_;
-    if (c == nullptr || p < c->base || p >= c->base + c->size) c = find(block);
-    if (c == nullptr || c->live == 0) return;
-    if (--c->live == 0) releaseFrom(c);
+    const auto p = reinterpret_cast<uintptr_t>(block);
+    if (p - base_ < end_ - base_) {
+      // The current chunk's: emptied, it is bumped from its start again.
+      if (live_ != 0 && --live_ == 0) next_ = base_;
+      return;
+    }
+    if (block != nullptr) releaseElsewhere(block);
   }
   // Blocks handed out and not given back.
   long outstanding() const;
 
   static constexpr size_t kChunkSize = 64 * 1024;
-  static constexpr size_t kAlign = alignof(std::max_align_t);
+  static constexpr size_t kAlign = alignof(std::max_align_t) > 16 ? alignof(std::max_align_t) : 16;
 
  private:
   struct Chunk {
-    char* base = nullptr;
+    char* raw = nullptr;  // as allocated
+    uintptr_t base = 0;   // raw aligned up to kAlign
     size_t size = 0;
-    size_t used = 0;
-    long live = 0;
+    size_t used = 0;         // bumped so far (the current chunk's is next_)
+    long live = 0;           // blocks out (the current chunk's is live_)
     bool dedicated = false;  // one large block; freed when given back
   };
-  Chunk* find(const void* block);
+  static constexpr size_t kNone = ~size_t{0};
+  bool newChunk(size_t size, bool dedicated);
   void* allocateSlow(size_t size);
-  void releaseFrom(Chunk* c);
-  void setCurrent(size_t index);
+  void releaseElsewhere(void* block);
+  void park();
+  void makeCurrent(size_t index);
   std::vector<Chunk> chunks_;
-  size_t current_ = 0;
-  // chunks_[current_], or null when there is none: the chunk nearly every block comes from and
-  // goes back to, looked at before any search.
-  Chunk* cur_ = nullptr;
+  // The chunk blocks are bumped from (never a dedicated one), kNone when there is none; while
+  // it is current its state lives in the members below, looked at before anything else.
+  size_t current_ = kNone;
+  uintptr_t base_ = 0;  // its first byte
+  uintptr_t next_ = 0;  // its first free byte
+  uintptr_t end_ = 0;   // one past its last byte
+  long live_ = 0;       // its blocks out
 };
 void* arenaTextAlloc(void* context, int32_t kind, uintptr_t sizeOrData, int32_t reserved);
 
@@ -312,7 +335,16 @@ class Workbook {
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t> stream_;  // only for a workbook made from bytes
   size_t fileSize_ = 0;
-  uint8_t head_[4] = {0, 0, 0, 0};           // the file's first bytes
+  uint8_t head_[4] = {0, 0, 0, 0};  // the file's first bytes
+  // A stream source of a workbook opened from a file, open and unused, that openStream() hands
+  // out before it opens another (to one reader only, copies of the workbook included).
+  struct SpareSource {
+    SpareSource();
+    ~SpareSource();
+    std::mutex mutex;
+    std::unique_ptr<StreamSource> source;
+  };
+  std::shared_ptr<SpareSource> spare_ = std::make_shared<SpareSource>();  // shared by copies
   mutable std::vector<uint8_t> streamCopy_;  // streamBytes() of a workbook opened from a file
   mutable bool streamCopied_ = false;
   Problem problem_ = Problem::none;

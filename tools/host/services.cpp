@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host.h"
 
@@ -45,6 +49,38 @@ Services::Services() {
   t.mapFormatKeyword = &Services::mapFormatKeyword;
 }
 
+namespace {
+
+// The compound-file modules this process has loaded, by path. A module is loaded once and kept
+// until the process ends: every document (and every worker thread) opens it several times, and
+// each load and unload would go through the dynamic loader under its process-wide lock. A path
+// that fails to load is not remembered, so each attempt reports the failure afresh.
+class LoadedModules {
+ public:
+  void* find(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [p, h] : loaded_) {
+      if (p == path) return h;
+    }
+    return nullptr;
+  }
+  void add(const std::string& path, void* handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loaded_.emplace_back(path, handle);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, void*>> loaded_;
+};
+
+LoadedModules& loadedModules() {
+  static LoadedModules modules;  // never unloaded: the handles stay valid until exit
+  return modules;
+}
+
+}  // namespace
+
 int32_t Services::loadModule(HostServices* s, const char* fileName, void** handle) {
   Services& self = of(s);
   if (handle == nullptr) return 0;
@@ -55,6 +91,10 @@ int32_t Services::loadModule(HostServices* s, const char* fileName, void** handl
     return 0;
   }
   const std::string path = compoundModulePath();
+  if (void* known = loadedModules().find(path)) {
+    *handle = known;
+    return 1;
+  }
   void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (h == nullptr) {
     const char* why = dlerror();
@@ -62,6 +102,8 @@ int32_t Services::loadModule(HostServices* s, const char* fileName, void** handl
         "cannot load the compound-file module " + path + ": " + (why ? why : "unknown error");
     return 0;
   }
+  // Two threads may both have loaded it: the loader counts both loads of one handle.
+  loadedModules().add(path, h);
   *handle = h;
   return 1;
 }
@@ -71,9 +113,8 @@ void* Services::findModuleEntry(HostServices*, void* handle, const char* entryNa
   return dlsym(handle, entryName);
 }
 
-int32_t Services::unloadModule(HostServices*, void* handle) {
-  return handle != nullptr && dlclose(handle) == 0 ? 1 : 0;
-}
+// The module stays loaded for the rest of the process (see LoadedModules).
+int32_t Services::unloadModule(HostServices*, void* handle) { return handle != nullptr ? 1 : 0; }
 
 // The memory operations ignore their context: every block comes from the C heap. A zero-byte
 // request still yields a distinct block, so a null result always means failure.

@@ -1,9 +1,11 @@
 // Host streams over a file and over a memory buffer.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "host.h"
 
@@ -57,29 +59,73 @@ void FileStream::adopt(std::FILE* file, bool owned) {
   if (file_ != nullptr && owned_) std::fclose(file_);
   file_ = file;
   owned_ = owned;
+  fd_ = file != nullptr ? fileno(file) : -1;
+  // Reads go to the descriptor from the file's logical position on.
+  const off_t at = file != nullptr ? ftello(file) : 0;
+  position_ = at > 0 ? static_cast<unsigned long long>(at) : 0;
+  buffered_ = 0;
 }
 
 int32_t FileStream::prepare(HostStream* s) {
   FileStream& self = of(s);
   if (self.file_ == nullptr) return 0;
-  // The library expects the stream at the start of the document.
-  return std::fseek(self.file_, 0, SEEK_SET) == 0 ? 1 : 0;
+  // The library expects the stream at the start of the document (a file that cannot seek, such
+  // as a pipe, cannot be read).
+  if (lseek(self.fd_, 0, SEEK_SET) != 0) return 0;
+  self.position_ = 0;
+  return 1;
+}
+
+size_t FileStream::readFile(unsigned long long offset, uint8_t* buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(fd_, buffer + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
 }
 
 uint32_t FileStream::read(HostStream* s, void* buffer, uint32_t count) {
   FileStream& self = of(s);
   if (self.file_ == nullptr || buffer == nullptr || count == 0) return 0;
-  return static_cast<uint32_t>(std::fread(buffer, 1, count, self.file_));
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  // What the buffer holds from the position on.
+  if (self.position_ >= self.bufferAt_ && self.position_ - self.bufferAt_ < self.buffered_) {
+    const auto from = static_cast<size_t>(self.position_ - self.bufferAt_);
+    done = std::min<size_t>(count, self.buffered_ - from);
+    std::memcpy(out, self.buffer_.get() + from, done);
+  }
+  if (done < count) {
+    const size_t rest = count - done;
+    const unsigned long long at = self.position_ + done;
+    if (rest >= kBufferSize) {
+      done += self.readFile(at, out + done, rest);
+    } else {
+      if (self.buffer_ == nullptr) self.buffer_ = std::make_unique<uint8_t[]>(kBufferSize);
+      self.bufferAt_ = at;
+      self.buffered_ = self.readFile(at, self.buffer_.get(), kBufferSize);
+      const size_t n = std::min(rest, self.buffered_);
+      std::memcpy(out + done, self.buffer_.get(), n);
+      done += n;
+    }
+  }
+  self.position_ += done;
+  return static_cast<uint32_t>(done);
 }
 
 int32_t FileStream::seek(HostStream* s, uint32_t offset, int32_t origin) {
   FileStream& self = of(s);
   if (self.file_ == nullptr) return 0;
   struct stat st {};
-  if (fstat(fileno(self.file_), &st) != 0) return 0;
-  const long long target = seekTarget(offset, origin, ftello(self.file_), st.st_size);
+  if (fstat(self.fd_, &st) != 0) return 0;
+  const long long target = seekTarget(offset, origin, static_cast<long long>(self.position_),
+                                      static_cast<long long>(st.st_size));
   if (target < 0) return 0;
-  return fseeko(self.file_, static_cast<off_t>(target), SEEK_SET) == 0 ? 1 : 0;
+  self.position_ = static_cast<unsigned long long>(target);
+  return 1;
 }
 
 int32_t FileStream::finish(HostStream* s) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "host.h"
 #include "records.h"
@@ -330,6 +331,9 @@ void Workbook::inspect() {
     return;
   }
   listSheets(*source);
+  // The stream just read, ready for the next reader (the census before a sheet's run, most
+  // often): a compound document need not be opened and its tables read again.
+  if (fromFile_ && problem_ == Problem::none) spare_->source = std::move(source);
 }
 
 std::unique_ptr<StreamSource> Workbook::inspectCompound() {
@@ -353,8 +357,15 @@ std::unique_ptr<StreamSource> Workbook::inspectCompound() {
   return std::make_unique<MemorySource>(stream_);
 }
 
+Workbook::SpareSource::SpareSource() = default;
+Workbook::SpareSource::~SpareSource() = default;
+
 std::unique_ptr<StreamSource> Workbook::openStream() const {
   if (!fromFile_) return std::make_unique<MemorySource>(stream_);
+  {
+    std::lock_guard<std::mutex> lock(spare_->mutex);
+    if (spare_->source != nullptr) return std::move(spare_->source);
+  }
   if (container_ == Container::bare) {
     auto source = std::make_unique<FileSource>();
     if (!source->open(path_)) return nullptr;

@@ -36,6 +36,8 @@ class StreamWindow {
   // Moves the walk's position to a byte held (or to end()).
   void moveTo(const uint8_t* at) { position_ = offsetOf(at); }
   size_t position() const { return position_; }
+  // Whether the stream has ended: no fill() brings more.
+  bool exhausted() const { return exhausted_ || source_ == nullptr; }
   // Makes the bytes held from the position reach n bytes; false when the stream ends first.
   bool fill(size_t n) {
     const size_t keep = start_ + have_ - position_;
@@ -53,7 +55,7 @@ class StreamWindow {
   }
 
  private:
-  static constexpr size_t kChunk = 64 * 1024;
+  static constexpr size_t kChunk = 256 * 1024;
 
   xls::host::StreamSource* source_;
   std::vector<uint8_t> buffer_;
@@ -87,21 +89,32 @@ SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetIn
   constexpr size_t kRows = 65536;
   std::vector<uint16_t> columnBound(kRows + 2, 0);
   uint16_t* const bounds = columnBound.data();
+  // The row of the last cell record, and the largest column of the records in a run of that
+  // row not yet merged into bounds.
   uint32_t lastRow = 0;
+  uint32_t rowMax = 0;
   bool wentBack = false;
   long cells = 0;
+  auto placeAt = [&](uint32_t row, uint32_t last) {
+    if (row != lastRow) {
+      bounds[lastRow] = static_cast<uint16_t>(std::max<uint32_t>(bounds[lastRow], rowMax));
+      wentBack |= row < lastRow;
+      lastRow = row;
+      rowMax = 0;
+    }
+    rowMax = std::max(rowMax, last);
+  };
   auto place = [&](const uint8_t* data, uint32_t length, uint32_t entries) {
     const uint32_t row = (length >= 2 ? uint32_t{data[0]} | uint32_t{data[1]} << 8 : 0) + 1;
-    wentBack |= row < lastRow;
-    lastRow = row;
     const uint32_t first = (length >= 3 ? uint32_t{data[2]} : 0) + 1;
     uint32_t last = entries == 0 ? first : first + entries - 1;
     if (last > 256) last = 256;
-    bounds[row] = static_cast<uint16_t>(std::max<uint32_t>(bounds[row], last));
+    placeAt(row, last);
   };
   auto finish = [&]() {
     census.cells = cells;
     if (!withBounds) return;
+    bounds[lastRow] = static_cast<uint16_t>(std::max<uint32_t>(bounds[lastRow], rowMax));
     census.rowsInOrder = !wentBack;
     for (size_t r = kRows; r >= 1; --r) bounds[r] = std::max(bounds[r], bounds[r + 1]);
     census.columnBound = std::move(columnBound);
@@ -112,9 +125,61 @@ SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetIn
   const uint8_t* p = window.cursor();
   const uint8_t* end = window.end();
   bool started = false;
-  bool nested = false;                         // inside an embedded substream, up to its first EOF
-  const bool sharedStrings = sheet.biff >= 4;  // BIFF4 and later hold shared strings
+  bool nested = false;  // inside an embedded substream, up to its first EOF
+  const uint8_t sharedStrings = sheet.biff >= 4 ? 1 : 0;  // BIFF4 and later hold shared strings
+  // The cells a cell record of each type counts: one, none for a shared-string label before
+  // BIFF4.
+  std::array<uint8_t, 256> counted{};
+  for (size_t type = 0; type < 256; ++type) {
+    counted[type] = kActions[type] == kCell          ? 1
+                    : kActions[type] == kSharedLabel ? sharedStrings
+                                                     : 0;
+  }
+  // From this many bytes on, a record no longer than the filter reads is held whole.
+  constexpr size_t kWhole = 4 + kLongestRecord;
   for (;;) {
+    if (static_cast<size_t>(end - p) < kWhole && !window.exhausted()) {
+      window.moveTo(p);
+      window.fill(kWhole);
+      p = window.cursor();
+      end = window.end();
+    }
+    if (started && !nested && static_cast<size_t>(end - p) >= kWhole) {
+      // The records held whole, with no check of the window: the sheet's body, nearly all of
+      // it cells. Anything unusual (an oversized record, an embedded substream) is left to the
+      // careful step below.
+      const uint8_t* const last = end - kWhole;
+      while (p <= last) {
+        const uint32_t header =
+            uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+        const uint32_t length = header >> 16;
+        if (length > kLongestRecord) break;
+        const uint8_t* const data = p + 4;
+        const uint8_t action = kActions[header & 0xFF];
+        if (action == kSkip) {
+          p = data + length;
+          continue;
+        }
+        if (action == kCell || action == kSharedLabel) {
+          cells += counted[header & 0xFF];
+          if (length >= 3) {
+            placeAt((uint32_t{data[0]} | uint32_t{data[1]} << 8) + 1, uint32_t{data[2]} + 1);
+          } else {
+            place(data, length, 0);
+          }
+        } else if (action == kMulRk || action == kMulBlank) {
+          // row, first column, 6- or 2-byte entries, last column
+          const uint32_t entries = length >= 6 ? (length - 6) / (action == kMulRk ? 6 : 2) : 0;
+          cells += entries;
+          place(data, length, entries);
+        } else {
+          break;  // the sheet's EOF or an embedded substream's BOF
+        }
+        p = data + length;
+      }
+      if (p > last) continue;  // to the next piece of the stream
+      // Otherwise stopped at a record the careful step below takes.
+    }
     // The next record, whole: its header and its data. The filter ends the data at a record
     // that runs past the end of the stream too.
     const auto avail = static_cast<size_t>(end - p);
@@ -169,7 +234,7 @@ SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetIn
         place(data, length, 0);
         break;
       case kSharedLabel:
-        if (sharedStrings) ++cells;
+        cells += sharedStrings;
         place(data, length, 0);
         break;
       case kMulRk:  // row, first column, 6-byte entries, last column

@@ -71,6 +71,8 @@ class ByteBuffer {
     if (capacity_ - size_ < n) grow(n);
     return data_.get() + size_;
   }
+  // Keeps n bytes, written through data() within the room made.
+  void resize(size_t n) { size_ = n; }
   void commit(const char* end) { size_ = static_cast<size_t>(end - data_.get()); }
   void append(const char* bytes, size_t n) {
     if (n == 0) return;
@@ -86,7 +88,7 @@ class ByteBuffer {
   }
 
  private:
-  void grow(size_t n) {
+  [[gnu::noinline]] void grow(size_t n) {
     size_t capacity = std::max<size_t>(capacity_ * 2, 256);
     while (capacity - size_ < n) capacity *= 2;
     std::unique_ptr<char[]> bigger(new char[capacity]);
@@ -118,7 +120,7 @@ inline char* copyBytes(char* to, const char* from, size_t n) {
 }
 
 // n bytes (1 to 8) from p as the low bytes of a word, the rest zero; reads no byte past p + n.
-inline uint64_t loadUpTo8(const char* p, size_t n) {
+[[maybe_unused]] inline uint64_t loadUpTo8(const char* p, size_t n) {
   uint64_t w = 0;
   if (n == 8) {
     std::memcpy(&w, p, 8);
@@ -229,7 +231,7 @@ class TextScanner {
     t.separator = separator != 0;
   }
 #else
- private:
+  // Byte masks of a 16-byte piece (bit k for byte k), for the writer's fast path too.
   static unsigned zeroPart(__m128i x) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())));
   }
@@ -242,8 +244,10 @@ class TextScanner {
   unsigned separatorPart(__m128i x) const {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, separators_)));
   }
+
+ private:
 #endif
-  uint8_t separator_;
+  [[maybe_unused]] uint8_t separator_;  // for the scan without vectors
 #if XLSVIEW_SSE2
   __m128i separators_;
 #endif
@@ -287,8 +291,82 @@ class DelimitedStream : public xls::host::RecordVisitor {
 
   bool visit(const XlsOutRecord& record) override {
     if (record.kind != kindCell) return true;
-    ++cells;
     const XlsCellRecord& cell = record.payload.cell;
+#if XLSVIEW_SSE2
+    // Nearly every cell is the next one of a row being written straight out, with a short text
+    // in an aligned block (the arena's): it is measured, checked and copied from one vector.
+    const char* const text = cell.text;
+    const int column = cell.column;
+    if (cell.row == directRow_ && column == outColumn_ + 1 && column <= columns_ &&
+        text != nullptr && (reinterpret_cast<uintptr_t>(text) & 15) == 0) {
+      const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(text));
+      const unsigned zero = TextScanner::zeroPart(x);
+      const unsigned before = (zero - 1) & ~zero;  // the bytes before the first zero
+      if (zero != 0 && (TextScanner::carePart(x) & before) == 0) {
+        ++cells;
+        const auto length = static_cast<size_t>(std::countr_zero(zero));
+        // No text: as if the cell were not there.
+        if (length == 0) return true;
+        // Room is reserved (see reserveDirect); every load comes before the first store.
+        const bool quoted = (scanner_.separatorPart(x) & before) != 0;
+        const size_t at = out_.size() + 1;
+        char* const d = out_.data() + at;
+        const char separator = separator_;
+        direct_[directCount_++] = DirectField{column, at};
+        outColumn_ = column;
+        d[-1] = separator;
+        if (!quoted) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x);
+          out_.resize(at + length);
+        } else {
+          d[0] = '"';
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 1), x);
+          d[length + 1] = '"';
+          out_.resize(at + length + 2);
+        }
+        return true;
+      }
+    }
+#endif
+    return visitCell(cell);
+  }
+
+  // After the run: the rows still held, then the rest of the output.
+  void finish() {
+    finishRow();
+    if (!settled_) settle();
+    flush();
+  }
+
+ private:
+  struct Field {
+    int column;
+    size_t offset;  // of the text, quoted as written, in the buffer the row is in
+    uint32_t length;
+  };
+  // A field of a row written straight out: its text, as written, runs from offset in out_ to
+  // the separators before the next field (or to the end of out_).
+  struct DirectField {
+    int column;
+    size_t offset;
+  };
+  struct HeldRow {
+    int row;
+    size_t fieldsFrom, fieldsTo;  // in heldFields_
+    size_t textBytes;
+  };
+  enum class Mode {
+    none,      // no cell with text yet
+    direct,    // written straight to out_ (direct_ gives where the texts went)
+    gathered,  // gathered in text_, sorted when complete
+  };
+  enum : uint8_t { kPlain = 0, kQuote, kHigh };
+  static constexpr size_t kFlushAt = 65536;  // output bytes held before they are emitted
+
+  // Any cell: the rows it completes, then its text written straight out, kept in its row's
+  // buffer or dropped.
+  [[gnu::noinline]] bool visitCell(const XlsCellRecord& cell) {
+    ++cells;
     if (cell.row != row_) {
       if (cell.row < row_ && written_ > 0) disordered = true;
       finishRow();
@@ -299,7 +377,7 @@ class DelimitedStream : public xls::host::RecordVisitor {
     const char* text = cell.text;
     const TextTraits traits = text != nullptr ? scanner_.measure(text) : TextTraits{};
     const size_t length = traits.length;
-    if (mode_ == Mode::direct && column > lastColumn_ && column <= columns_) {
+    if (mode_ == Mode::direct && column > outColumn_ && column <= columns_) {
       // No text: as if the cell were not there.
       if (length == 0) return true;
       const auto gap = static_cast<size_t>(column - outColumn_);
@@ -320,13 +398,16 @@ class DelimitedStream : public xls::host::RecordVisitor {
         if (traits.separator) *d++ = '"';
         out_.commit(d);
       }
-      fields_.push_back(Field{column, at, static_cast<uint32_t>(out_.size() - at)});
-      lastColumn_ = outColumn_ = column;
+      direct_[directCount_++] = DirectField{column, at};
+      outColumn_ = column;
+      reserveDirect();
       return true;
     }
+    // The largest column the row has so far (in a direct row its output's column).
+    const int last = mode_ == Mode::direct ? outColumn_ : lastColumn_;
     // No text past the row's other cells: nothing to write, and nothing of the row at its
     // place to hide (a later cell at the same place wins anyway).
-    if (length == 0 && column > lastColumn_) return true;
+    if (length == 0 && column > last) return true;
     if (mode_ == Mode::none && length > 0 && settled_ && column >= 1 && column <= columns_) {
       startDirectRow(column, text, traits);
       return true;
@@ -338,32 +419,6 @@ class DelimitedStream : public xls::host::RecordVisitor {
     noteField(column, from, text_.size() - from);
     return true;
   }
-
-  // After the run: the rows still held, then the rest of the output.
-  void finish() {
-    finishRow();
-    if (!settled_) settle();
-    flush();
-  }
-
- private:
-  struct Field {
-    int column;
-    size_t offset;  // of the text, quoted as written, in the buffer the row is in
-    uint32_t length;
-  };
-  struct HeldRow {
-    int row;
-    size_t fieldsFrom, fieldsTo;  // in heldFields_
-    size_t textBytes;
-  };
-  enum class Mode {
-    none,      // no cell with text yet
-    direct,    // written straight to out_ (fields_ give where the texts went)
-    gathered,  // gathered in text_, sorted when complete
-  };
-  enum : uint8_t { kPlain = 0, kQuote, kHigh };
-  static constexpr size_t kFlushAt = 65536;  // output bytes held before they are emitted
 
   // Decodes a text into `to`, within quotes (inner quotes doubled) when it holds the
   // separator, a quote or a line break. Most texts are ASCII without a quote or a control
@@ -446,25 +501,51 @@ class DelimitedStream : public xls::host::RecordVisitor {
       if (out_.size() >= kFlushAt) flush();
     }
     mode_ = Mode::direct;
+    directRow_ = row_;
     rowHasText_ = true;
     rowStart_ = out_.size();
+    // The row's columns rise within the width: at most columns_ fields.
+    if (direct_.size() < static_cast<size_t>(columns_))
+      direct_.resize(static_cast<size_t>(columns_));
     writeSeparators(column - 1);
     const size_t at = out_.size();
     appendField(out_, text, traits);
-    fields_.push_back(Field{column, at, static_cast<uint32_t>(out_.size() - at)});
-    lastColumn_ = outColumn_ = column;
+    direct_[0] = DirectField{column, at};
+    directCount_ = 1;
+    outColumn_ = column;
+    reserveDirect();
   }
+
+  // The bytes a cell of a direct row may write on the fast path: its separator, a quote and
+  // a 16-byte store.
+  static constexpr size_t kFastCellBytes = 18;
+  // Makes room, in a direct row, for every column left to be written on the fast path, which
+  // then needs no check: each of its cells moves the row one column on.
+  void reserveDirect() { out_.room(kFastCellBytes * static_cast<size_t>(columns_ - outColumn_)); }
 
   // A row being written straight out breaks the order: its texts go back to text_ and the
   // row is gathered from here on.
   void takeRowBack() {
-    for (Field& f : fields_) {
+    for (size_t k = 0; k < directCount_; ++k) {
+      const DirectField& f = direct_[k];
+      // A field ends where the separators before the next one start.
+      const size_t end =
+          k + 1 < directCount_
+              ? direct_[k + 1].offset - static_cast<size_t>(direct_[k + 1].column - f.column)
+              : out_.size();
       const size_t at = text_.size();
-      text_.append(out_.data() + f.offset, f.length);
-      f.offset = at;
+      text_.append(out_.data() + f.offset, end - f.offset);
+      fields_.push_back(Field{f.column, at, static_cast<uint32_t>(end - f.offset)});
     }
     out_.truncate(rowStart_);
+    leaveDirect();
+    lastColumn_ = outColumn_;
     mode_ = Mode::gathered;
+  }
+
+  void leaveDirect() {
+    directCount_ = 0;
+    directRow_ = kNoDirectRow;
   }
 
   // A field of a gathered row, its text at from in text_.
@@ -485,6 +566,7 @@ class DelimitedStream : public xls::host::RecordVisitor {
   void finishRow() {
     if (row_ == 0 && rowCells_ == 0) return;
     if (mode_ == Mode::direct) {
+      leaveDirect();
       writeSeparators(columns_ - outColumn_);
       char* d = out_.room(2);
       d[0] = '\r';
@@ -594,9 +676,15 @@ class DelimitedStream : public xls::host::RecordVisitor {
   uint8_t byteClass_[256] = {};
   std::string decoded_;  // a text through the code page's converter
   int row_ = 0;          // the row being gathered
-  long rowCells_ = 0;    // cells of the row seen
+  long rowCells_ = 0;    // cells of the row seen (the direct path past the first not counted)
   Mode mode_ = Mode::none;
-  std::vector<Field> fields_;
+  std::vector<Field> fields_;  // of a gathered row
+  // Of a direct row: its fields, and its row number (kNoDirectRow, which no cell's row equals,
+  // otherwise), so that the common case costs one comparison.
+  static constexpr int64_t kNoDirectRow = INT64_MIN;
+  std::vector<DirectField> direct_;
+  size_t directCount_ = 0;
+  int64_t directRow_ = kNoDirectRow;
   ByteBuffer text_;  // the texts of a gathered row, as written
   bool rowHasText_ = false;
   int lastColumn_ = 0;      // the largest column in fields_ (0 when none)
