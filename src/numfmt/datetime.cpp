@@ -413,9 +413,7 @@ void xlsRenderDateTime(XlsOutput& out, const XlsCompiledSection& s, double value
 
 void xlsFormatDateTime(char* output, char* sectionText, double value, bool date1904) noexcept {
   XlsCompiledSection s;
-  const size_t length = strnlen(sectionText, kSectionCapacity);
-  std::memcpy(s.text, sectionText, length);
-  s.text[length] = 0;
+  xlsLoadSectionText(s, sectionText);
   xlsCompileDateTime(&s);
   XlsOutput out{output, strnlen(output, kOutputCapacity)};
   xlsRenderDateTime(out, s, value, date1904);

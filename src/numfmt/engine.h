@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "entry/context.h"
 
@@ -263,6 +264,14 @@ struct XlsCompiledSection {
     XlsDateField fields[kSectionCapacity];
   };
 };
+
+// Loads a caller's section text (up to its NUL, at most kSectionCapacity characters) into a
+// section about to be compiled, for the entry points that take a section text.
+inline void xlsLoadSectionText(XlsCompiledSection& s, const char* sectionText) noexcept {
+  const size_t length = strnlen(sectionText, kSectionCapacity);
+  std::memcpy(s.text, sectionText, length);
+  s.text[length] = 0;
+}
 
 // Makes sectionText (read up to its first NUL, at most kSectionCapacity characters) ready.
 void xlsCompileSection(const char* sectionText, XlsCompiledSection* section) noexcept;

@@ -416,9 +416,7 @@ int32_t xlsRenderNumber(XlsOutput& out, const XlsCompiledSection& s, double valu
 int32_t xlsFormatNumber(char* output, char* sectionText, double value,
                         int32_t magnitudeFlag) noexcept {
   XlsCompiledSection s;
-  const size_t length = strnlen(sectionText, kSectionCapacity);
-  std::memcpy(s.text, sectionText, length);
-  s.text[length] = 0;
+  xlsLoadSectionText(s, sectionText);
   xlsCompileNumeric(&s);
   // The section loses its scaling commas, as the caller's copy always has.
   std::memcpy(sectionText, s.text, strnlen(s.text, kSectionCapacity) + 1);

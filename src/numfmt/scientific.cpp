@@ -209,9 +209,7 @@ int32_t xlsRenderScientific(XlsOutput& out, const XlsCompiledSection& s, double 
 int32_t xlsFormatScientific(char* output, char* sectionText, double value,
                             int32_t magnitudeFlag) noexcept {
   XlsCompiledSection s;
-  const size_t length = strnlen(sectionText, kSectionCapacity);
-  std::memcpy(s.text, sectionText, length);
-  s.text[length] = 0;
+  xlsLoadSectionText(s, sectionText);
   xlsCompileScientific(&s);
   XlsOutput out{output, strnlen(output, kOutputCapacity)};
   const int32_t notShown = xlsRenderScientific(out, s, value, magnitudeFlag);
