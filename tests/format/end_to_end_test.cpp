@@ -10,38 +10,28 @@
 namespace xlstest {
 namespace {
 
-Bytes format8(uint16_t index, std::string_view text) {
-  return Bytes().u16(index).u16(uint16_t(text.size())).u8(0).str(text);
-}
-Bytes xf8(uint16_t formatIndex) {
-  return Bytes().u16(0).u16(formatIndex).u16(0x0001).u8(0x20).u8(0).u8(0).u8(0).fill(10);
-}
-Bytes number(uint16_t row, uint16_t column, uint16_t xf, double value) {
-  return Bytes().u16(row).u16(column).u16(xf).f64(value);
-}
-
 TEST(EndToEnd, NumberCellsThroughTheirFormats) {
   BiffBuilder b;
   b.bof(Biff::v8, Substream::globals)
-      .record(rec::FORMAT, format8(164, "0.0"))
-      .record(rec::FORMAT, format8(300, "0.00%"))  // past 255, after a gap
-      .record(rec::XF, xf8(0))                     // 0: General
-      .record(rec::XF, xf8(14))                    // 1: built-in m/d/yy
-      .record(rec::XF, xf8(164))                   // 2: "0.0"
-      .record(rec::XF, xf8(300))                   // 3: "0.00%"
-      .record(rec::XF, xf8(38))                    // 4: built-in red negatives
+      .record(rec::FORMAT, body8::format(164, "0.0"))
+      .record(rec::FORMAT, body8::format(300, "0.00%"))  // past 255, after a gap
+      .record(rec::XF, body8::xf(0))                     // 0: General
+      .record(rec::XF, body8::xf(14))                    // 1: built-in m/d/yy
+      .record(rec::XF, body8::xf(164))                   // 2: "0.0"
+      .record(rec::XF, body8::xf(300))                   // 3: "0.00%"
+      .record(rec::XF, body8::xf(38))                    // 4: built-in red negatives
       .eof();
   const uint32_t sheetOffset = b.offset();
   b.bof(Biff::v8, Substream::worksheet)
       // Column B two characters wide (512/256 characters).
       .record(rec::COLINFO, Bytes().u16(1).u16(1).u16(512).u16(0).u16(0).u16(0))
-      .record(rec::NUMBER, number(0, 0, 0, 3.14159265358979))
-      .record(rec::NUMBER, number(0, 1, 0, 12.345))
-      .record(rec::NUMBER, number(1, 0, 1, 35000.75))
-      .record(rec::NUMBER, number(2, 0, 2, 2.26))
-      .record(rec::NUMBER, number(3, 0, 3, 0.125))
-      .record(rec::NUMBER, number(4, 0, 4, -1234.4))
-      .record(rec::NUMBER, number(5, 0, 4, 1234.4))
+      .record(rec::NUMBER, body8::number(0, 0, 0, 3.14159265358979))
+      .record(rec::NUMBER, body8::number(0, 1, 0, 12.345))
+      .record(rec::NUMBER, body8::number(1, 0, 1, 35000.75))
+      .record(rec::NUMBER, body8::number(2, 0, 2, 2.26))
+      .record(rec::NUMBER, body8::number(3, 0, 3, 0.125))
+      .record(rec::NUMBER, body8::number(4, 0, 4, -1234.4))
+      .record(rec::NUMBER, body8::number(5, 0, 4, 1234.4))
       .eof();
 
   TestHost host(b.bytes());

@@ -10,41 +10,28 @@
 namespace xlstest {
 namespace {
 
-Bytes format8(uint16_t index, std::string_view text) {
-  return Bytes().u16(index).u16(uint16_t(text.size())).u8(0).str(text);
-}
-Bytes xf8(uint16_t formatIndex) {
-  return Bytes().u16(0).u16(formatIndex).u16(0x0001).u8(0x20).u8(0).u8(0).u8(0).fill(10);
-}
-Bytes number(uint16_t row, uint16_t column, uint16_t xf, double value) {
-  return Bytes().u16(row).u16(column).u16(xf).f64(value);
-}
-Bytes labelSst(uint16_t row, uint16_t column, uint16_t xf, uint32_t index) {
-  return Bytes().u16(row).u16(column).u16(xf).u32(index);
-}
-
 TEST(EndToEnd, CustomFormatsReachTheCells) {
   BiffBuilder b;
   b.bof(Biff::v8, Substream::globals)
-      .record(rec::FORMAT, format8(164, "[Red]0.00;[Blue](0.00);\"zero\";\"<\"@\">\""))
-      .record(rec::FORMAT, format8(165, "dddd d mmmm yyyy h:mm AM/PM"))
-      .record(rec::FORMAT, format8(166, "[Green]# ?\?/?\?"))
-      .record(rec::XF, xf8(0))    // 0: General
-      .record(rec::XF, xf8(164))  // 1
-      .record(rec::XF, xf8(165))  // 2
-      .record(rec::XF, xf8(166))  // 3
+      .record(rec::FORMAT, body8::format(164, "[Red]0.00;[Blue](0.00);\"zero\";\"<\"@\">\""))
+      .record(rec::FORMAT, body8::format(165, "dddd d mmmm yyyy h:mm AM/PM"))
+      .record(rec::FORMAT, body8::format(166, "[Green]# ?\?/?\?"))
+      .record(rec::XF, body8::xf(0))    // 0: General
+      .record(rec::XF, body8::xf(164))  // 1
+      .record(rec::XF, body8::xf(165))  // 2
+      .record(rec::XF, body8::xf(166))  // 3
       .record(rec::SST, Bytes().u32(1).u32(1).u16(3).u8(0).str("abc"))
       .eof();
   const uint32_t sheetOffset = b.offset();
   b.bof(Biff::v8, Substream::worksheet)
-      .record(rec::NUMBER, number(0, 0, 1, 5))
-      .record(rec::NUMBER, number(1, 0, 1, -5))
-      .record(rec::NUMBER, number(2, 0, 1, 0))
-      .record(rec::LABELSST, labelSst(3, 0, 1, 0))
-      .record(rec::NUMBER, number(4, 0, 2, 36224.75))
-      .record(rec::NUMBER, number(5, 0, 3, 1.5));
+      .record(rec::NUMBER, body8::number(0, 0, 1, 5))
+      .record(rec::NUMBER, body8::number(1, 0, 1, -5))
+      .record(rec::NUMBER, body8::number(2, 0, 1, 0))
+      .record(rec::LABELSST, body8::labelSst(3, 0, 1, 0))
+      .record(rec::NUMBER, body8::number(4, 0, 2, 36224.75))
+      .record(rec::NUMBER, body8::number(5, 0, 3, 1.5));
   // A column of cells sharing one code.
-  for (uint16_t row = 6; row < 206; ++row) b.record(rec::NUMBER, number(row, 1, 1, row));
+  for (uint16_t row = 6; row < 206; ++row) b.record(rec::NUMBER, body8::number(row, 1, 1, row));
   b.eof();
 
   TestHost host(b.bytes());

@@ -112,4 +112,22 @@ inline constexpr uint16_t SST = 0x00FC, EXTSST = 0x00FF;
 inline constexpr uint16_t LABELSST = 0x00FD;
 }  // namespace rec
 
+// Bodies of BIFF8 records the end-to-end tests build workbooks from.
+namespace body8 {
+// FORMAT: index, 8-bit text.
+inline Bytes format(uint16_t index, std::string_view text) {
+  return Bytes().u16(index).u16(uint16_t(text.size())).u8(0).str(text);
+}
+// XF: font 0, the format index, a cell format with default alignment and no borders or fill.
+inline Bytes xf(uint16_t formatIndex) {
+  return Bytes().u16(0).u16(formatIndex).u16(0x0001).u8(0x20).u8(0).u8(0).u8(0).fill(10);
+}
+inline Bytes number(uint16_t row, uint16_t column, uint16_t xf, double value) {
+  return Bytes().u16(row).u16(column).u16(xf).f64(value);
+}
+inline Bytes labelSst(uint16_t row, uint16_t column, uint16_t xf, uint32_t index) {
+  return Bytes().u16(row).u16(column).u16(xf).u32(index);
+}
+}  // namespace body8
+
 }  // namespace xlstest
