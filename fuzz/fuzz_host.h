@@ -9,13 +9,17 @@
 #include <unordered_set>
 #include <vector>
 
+#include "numfmt/engine.h"
 #include "xlsfilter.h"
 
 namespace xlsfuzz {
 
 // Peak live bytes may not exceed kMemoryBase + kMemoryPerInputByte * input size. The document
-// context alone is about 24 KiB; tables grow with the records that hold them.
-inline constexpr size_t kMemoryBase = 64 * 1024;
+// context alone is about 24 KiB; tables grow with the records that hold them. The custom format
+// cache holds up to kXlsFormatCacheSlots prepared plans of a fixed size whatever the input (a
+// bounded cache, not growth), so its largest size is part of the base.
+inline constexpr size_t kFormatCacheBound = kXlsFormatCacheSlots * sizeof(XlsFormatPlan) + 4096;
+inline constexpr size_t kMemoryBase = 64 * 1024 + kFormatCacheBound;
 inline constexpr size_t kMemoryPerInputByte = 16;
 // xlsProcess calls per sheet may not exceed kCallsPerInputByte * input size + kCallsPerSheet.
 inline constexpr uint64_t kCallsPerInputByte = 4;

@@ -327,6 +327,10 @@ void xlsCompileTextSection(const char* sectionText, XlsTextPlan* plan) noexcept;
 
 // Everything kept for one format code: its sections, the conditions that choose between them
 // (defaults filled in), and each section made ready when it is first chosen.
+// Plans the per-context cache keeps at most: a sheet rarely uses more custom codes than this at
+// once; beyond it, slots are reused in turn. Each plan is a block of its own.
+inline constexpr size_t kXlsFormatCacheSlots = 16;
+
 struct XlsFormatPlan {
   XlsSectionSet sections;
   XlsCondition conditions[2];

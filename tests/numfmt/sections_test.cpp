@@ -327,8 +327,8 @@ TEST(Cache, OneParsePerCodeAndCorrectAcrossEviction) {
       EXPECT_EQ(e.ctx->sectionColour, kBlue);
     }
   }
-  // One block for the whole context, released by the free call.
-  EXPECT_EQ(e.host.heap.live, 1);
+  // The cache and one plan per slot (20 codes fill all 16), released by the free call.
+  EXPECT_EQ(e.host.heap.live, 17);
   xlsFreeNumfmtCache(e.ctx);
   EXPECT_EQ(e.ctx->numfmtCache, nullptr);
   EXPECT_EQ(e.host.heap.live, 0);
@@ -341,6 +341,15 @@ TEST(Cache, WorksWithoutMemory) {
   EXPECT_EQ(e.ctx->sectionColour, kRed);
   EXPECT_EQ(e.ctx->numfmtCache, nullptr);
   EXPECT_EQ(e.host.heap.live, 0);
+}
+
+// The cache made, but no memory for a slot's plan: the call works for itself.
+TEST(Cache, WorksWithoutMemoryForAPlan) {
+  EngineContext e({.failAllocation = 2, .failFromThenOn = true});
+  EXPECT_EQ(e.apply("[Red]0.0", 2).value_or(""), "2.0");
+  EXPECT_EQ(e.ctx->sectionColour, kRed);
+  EXPECT_NE(e.ctx->numfmtCache, nullptr);
+  EXPECT_EQ(e.host.heap.live, 1);
 }
 
 TEST(Cache, SameTextsWithAndWithoutMemory) {
