@@ -8,8 +8,9 @@
 # BUILD_DIR is a build with -DXLS_BUILD_BENCH=ON (bin/xlsview, bin/xls_floor, bin/xlsbenchgen,
 # bin/freexl_dump). Without FILE arguments the generated workbooks in BUILD_DIR/workbooks are used
 # (generated first when missing). RUNS (default 5) sets the timed runs per reader and file, after
-# one warm-up run. Readers that are not installed, or that fail on a file, are skipped with a
-# message.
+# one warm-up run. PIN=N runs every reader on CPU N (taskset), which steadies the ratios on a
+# shared machine whose CPUs do not all run at the same speed. Readers that are not installed, or
+# that fail on a file, are skipped with a message.
 set -u
 
 usage() {
@@ -50,7 +51,12 @@ trap 'rm -rf "$TMP"' EXIT
 # Each entry: name, then the command with FILE where the workbook goes. Output goes to /dev/null
 # (or to a scratch folder for the converters that write files).
 READERS=()
-add() { READERS+=("$1"$'\t'"$2"); }
+PREFIX=
+if [ -n "${PIN:-}" ]; then
+  command -v taskset >/dev/null || { echo "compare.sh: PIN needs taskset (util-linux)" >&2; exit 1; }
+  PREFIX="taskset -c $PIN "
+fi
+add() { READERS+=("$1"$'\t'"$PREFIX$2"); }
 add "xlsview (ours)" "$BIN/xlsview --format csv FILE"
 if command -v xls2csv >/dev/null; then add "xls2csv (catdoc)" "xls2csv FILE"; else
   echo "skipped: xls2csv (apt-get install catdoc)"; fi
@@ -106,7 +112,7 @@ cells_of() {
     "$PY" -c 'import csv,sys; print(sum(1 for row in csv.reader(sys.stdin) for f in row if f != ""))'
 }
 
-echo "machine: $(nproc) cores, $(uname -m); runs per reader: $RUNS (median), one warm-up run"
+echo "machine: $(nproc) cores, $(uname -m); runs per reader: $RUNS (median), one warm-up run${PIN:+; every reader on CPU $PIN}"
 for file in "$@"; do
   if [ ! -r "$file" ]; then
     echo "skipped: $file (cannot read)"
