@@ -14,30 +14,21 @@ void readScaling(char* text, bool* percent, size_t* thousands) noexcept {
   *percent = false;
   *thousands = 0;
   // Percent: once, at the first '%' outside literals that is not padding ("_%").
+  XlsLiteralScan literals;
   for (size_t i = 0; i < length; ++i) {
     const char c = text[i];
-    if (c == '"') {
-      while (i + 1 < length && text[i + 1] != '"') ++i;
-      ++i;
-    } else if (c == '\\') {
-      ++i;
-    } else if (c == '%' && (i == 0 || text[i - 1] != '_')) {
+    if (literals.literal(c)) continue;
+    if (c == '%' && (i == 0 || text[i - 1] != '_')) {
       *percent = true;
       break;
     }
   }
   // Thousands: the run of commas right after the last digit placeholder.
   size_t lastPlaceholder = length;
+  XlsLiteralScan placeholders;
   for (size_t i = 0; i < length; ++i) {
     const char c = text[i];
-    if (c == '"') {
-      while (i + 1 < length && text[i + 1] != '"') ++i;
-      ++i;
-    } else if (c == '\\') {
-      ++i;
-    } else if (xlsIsPlaceholder(c)) {
-      lastPlaceholder = i;
-    }
+    if (!placeholders.literal(c) && xlsIsPlaceholder(c)) lastPlaceholder = i;
   }
   if (lastPlaceholder == length) return;
   size_t commas = 0;
