@@ -26,7 +26,7 @@ namespace rec = xlstest::rec;
 using xlstool::ToolRun;
 using xlstool::xlsview;
 
-const std::string kSample = std::string(XLS_SOURCE_DIR) + "/samples/sample.xls";
+using xlstool::kSample;
 
 TEST(BatchNames, EveryNameIsOneHarmlessPathComponent) {
   struct Case {

@@ -15,6 +15,7 @@
 #include "biff_builder.h"
 #include "cfb_builder.h"
 #include "test_host.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ using xlstest::Bytes;
 using xlstest::Substream;
 namespace rec = xlstest::rec;
 
-const std::string kSample = std::string(XLS_SOURCE_DIR) + "/samples/sample.xls";
+using xlstool::kSample;
 
 // BIFF8 BOUNDSHEET with an 8-bit name.
 Bytes boundSheet(uint32_t offset, std::string_view name, uint8_t visibility = 0, uint8_t type = 0) {

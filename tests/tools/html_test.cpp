@@ -26,7 +26,7 @@ namespace rec = xlstest::rec;
 using xlstool::ToolRun;
 using xlstool::xlsview;
 
-const std::string kSample = std::string(XLS_SOURCE_DIR) + "/samples/sample.xls";
+using xlstool::kSample;
 
 bool contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;

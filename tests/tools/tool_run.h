@@ -61,6 +61,9 @@ inline ToolRun runCommand(const std::string& commandLine) {
   return r;
 }
 
+// The bundled sample workbook.
+inline const std::string kSample = std::string(XLS_SOURCE_DIR) + "/samples/sample.xls";
+
 inline ToolRun xlsview(const std::vector<std::string>& args) {
   std::string cmd = shellQuote(XLSVIEW_PATH);
   // Appended piece by piece: g++ 12 at -O3 misreads `" " + std::string` as an overlapping copy.

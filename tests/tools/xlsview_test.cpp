@@ -25,7 +25,7 @@ using xlstool::ToolRun;
 using xlstool::writeTemp;
 using xlstool::xlsview;
 
-const std::string kSample = std::string(XLS_SOURCE_DIR) + "/samples/sample.xls";
+using xlstool::kSample;
 
 // RFC 4180 reader: rows of fields.
 std::vector<std::vector<std::string>> parseCsv(const std::string& text, char sep = ',') {
