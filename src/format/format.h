@@ -25,10 +25,8 @@ char* xlsDupTextOf(const XlsContext* ctx, const char* text, size_t length) noexc
 // Inserts thousands separators into an unsigned number text, in place, then puts in the
 // document's separators. The buffer must have room for the grouped text.
 void xlsGroupDigits(char thousandsSeparator, char decimalSeparator, char* text) noexcept;
-// The same for a text of `length` characters; returns the grouped text's length.
-size_t xlsGroupDigitsOf(char thousandsSeparator, char decimalSeparator, char* text,
-                        size_t length) noexcept;
-// The same when the text's first intDigits characters are its integer digits (up to its '.').
+// The same for a text of `length` characters whose first intDigits characters are its integer
+// digits (up to its '.'); returns the grouped text's length.
 size_t xlsGroupDigitsAt(char thousandsSeparator, char decimalSeparator, char* text, size_t length,
                         size_t intDigits) noexcept;
 // `value` with `decimals` decimals, trailing zeros (and a trailing '.') removed. `text` holds

@@ -20,14 +20,6 @@ char* xlsDupText(const XlsContext* ctx, const char* text) noexcept {
   return xlsDupTextOf(ctx, text, std::strlen(text));
 }
 
-size_t xlsGroupDigitsOf(char thousandsSeparator, char decimalSeparator, char* text,
-                        size_t length) noexcept {
-  const void* point = std::memchr(text, '.', length);
-  const size_t intDigits =
-      point != nullptr ? static_cast<size_t>(static_cast<const char*>(point) - text) : length;
-  return xlsGroupDigitsAt(thousandsSeparator, decimalSeparator, text, length, intDigits);
-}
-
 size_t xlsGroupDigitsAt(char thousandsSeparator, char decimalSeparator, char* text, size_t length,
                         size_t intDigits) noexcept {
   if (intDigits >= 4) {
@@ -67,7 +59,11 @@ size_t xlsGroupDigitsAt(char thousandsSeparator, char decimalSeparator, char* te
 }
 
 void xlsGroupDigits(char thousandsSeparator, char decimalSeparator, char* text) noexcept {
-  xlsGroupDigitsOf(thousandsSeparator, decimalSeparator, text, std::strlen(text));
+  const size_t length = std::strlen(text);
+  const void* point = std::memchr(text, '.', length);
+  const size_t intDigits =
+      point != nullptr ? static_cast<size_t>(static_cast<const char*>(point) - text) : length;
+  xlsGroupDigitsAt(thousandsSeparator, decimalSeparator, text, length, intDigits);
 }
 
 size_t xlsFixedTextOf(char* text, double value, int32_t decimals) noexcept {
