@@ -243,6 +243,62 @@ XLS_API int32_t xlsTheEnd(XlsContext* context);
 /* Writes zeros into the eight picture fields; the library keeps no picture geometry. */
 XLS_API void xlsGetPictInfo(XlsContext* context, XlsPictInfo* info);
 
+/* ---- Extended interface (since 0.2) ---------------------------------------------------------
+ * New hosts open a sheet with xlsOpen, which takes options and reports why a document is
+ * refused. xlsInit(...) behaves exactly as xlsOpen(..., NULL, NULL): a host that calls only the
+ * four entry points above gets the same records as before. */
+
+/* Option flags (XlsOptions.flags). A flag this build does not know refuses the call with
+ * xlsStatusUnsupportedOption, so a host asking for a feature learns that it is missing. */
+enum XlsOptionFlag {
+  /* Every text handed over (cell and object texts, font face names) is UTF-8 instead of
+   * single-byte text. */
+  xlsOptionUtf8 = 0x00000001,
+  /* Numbers under the General format are written with up to 15 significant digits, not cut to
+   * their column, and cells in zero-width columns keep their text. */
+  xlsOptionFullValues = 0x00000002,
+  /* Merged cell ranges are handed over as records of their own kind. */
+  xlsOptionMergedCells = 0x00000004,
+  /* Hyperlinks are handed over as records of their own kind. */
+  xlsOptionHyperlinks = 0x00000008
+};
+
+/* Converts `length` bytes of text in a double-byte code page (932, 936, 949 or 950) to UTF-8,
+ * writing at most `capacity` bytes to `out`. Returns the bytes written, or a negative value when
+ * it cannot convert; the library then shows U+FFFD for each character of the text. */
+typedef int32_t (*XlsCodePageDecoder)(void* context, uint32_t codePage, const uint8_t* text,
+                                      uint32_t length, char* out, uint32_t capacity);
+
+typedef struct XlsOptions {
+  uint32_t size;  /* sizeof(XlsOptions) as the caller compiled it; later fields read as zero */
+  uint32_t flags; /* XlsOptionFlag bits */
+  XlsCodePageDecoder decodeCodePage; /* may be null */
+  void* decodeContext;               /* first argument of decodeCodePage */
+} XlsOptions;
+
+/* Why a call failed: one code, decided where the fault was found. */
+typedef enum XlsStatusCode {
+  xlsStatusOk = 0,
+  xlsStatusBadArgument,       /* a required pointer is null, or options.size is too small */
+  xlsStatusUnsupportedOption, /* an option flag this build does not know */
+  xlsStatusCount              /* not a code: the number of codes */
+} XlsStatusCode;
+
+typedef struct XlsStatus {
+  int32_t code;      /* XlsStatusCode */
+  uint32_t reserved; /* always 0 */
+  uint64_t offset;   /* where in the workbook stream the fault was found; 0 when not known */
+} XlsStatus;
+
+/* Opens the document on `stream` and prepares the sheet whose BOF (or BUNDLEHEADER) record lies
+ * at `sheetOffset` of the workbook stream, as xlsInit does. `options` may be null (every flag
+ * off); `status`, when not null, receives xlsStatusOk or the reason for a null result. */
+XLS_API XlsContext* xlsOpen(HostStream* stream, uint32_t sheetOffset, void* textAllocContext,
+                            HostServices* services, HostTextAlloc textAlloc,
+                            const XlsOptions* options, XlsStatus* status);
+/* A one-line English text for a status code (never null). */
+XLS_API const char* xlsStatusText(int32_t code);
+
 #ifdef __cplusplus
 }
 #endif

@@ -27,6 +27,11 @@ struct XlsContext {
   CompoundFileApi compoundApi;
   void* storage;
   bool openedWorkbookStream;
+  // Options of the extended opening call: XlsOptionFlag bits and the host's converter for
+  // double-byte code pages. All zero for xlsInit.
+  uint32_t optionFlags;
+  XlsCodePageDecoder decodeCodePage;
+  void* decodeContext;
   // Teardown bookkeeping: what was acquired and not yet released.
   bool moduleLoaded;
   bool storageOpen;
