@@ -3,6 +3,7 @@
 //
 // A record too short for the field a handler reads changes nothing: the setting keeps the value
 // it had, rather than taking a 0 the file never wrote.
+#include <algorithm>
 #include <cmath>
 
 #include "biff/reader.h"
@@ -36,14 +37,17 @@ int32_t setFlag(XlsContext* ctx, int32_t& field) noexcept {
 
 // DIMENSIONS (0x0000, 0x0200):
 //   BIFF2 to BIFF5: 2 2 last row + 1, 6 2 last column + 1
-//   BIFF8:          4 4 last row + 1 (low half read), 10 2 last column + 1
+//   BIFF8:          4 4 last row + 1, 10 2 last column + 1
 // The layout follows the workbook's generation, so a bare BIFF8 stream reports its range too.
+// A BIFF8 sheet whose used range reaches its last row says 65536, which 16 bits would turn into
+// 0; a larger value cannot describe a BIFF8 sheet and is taken as its 65536 rows.
 int32_t xlsHandleDimensions(XlsContext* ctx) noexcept {
+  constexpr uint32_t kBiff8Rows = 65536;
   Cursor in = xlsRecordData(ctx);
-  const uint16_t rows = in.u16At(ctx->isBiff8 ? 4 : 2);
+  const uint32_t rows = ctx->isBiff8 ? std::min(in.u32At(4), kBiff8Rows) : in.u16At(2);
   const uint16_t columns = in.u16At(ctx->isBiff8 ? 10 : 6);
   if (in.ok()) {
-    ctx->rowCount = rows;
+    ctx->rowCount = static_cast<int32_t>(rows);
     ctx->columnCount = columns;
   }
   return done(ctx);

@@ -24,7 +24,12 @@ TEST(SheetSettings, Dimensions) {
       {kBiff2, Bytes{}.u16(0).u16(12).u16(0).u16(5), 12, 5},
       {kBiff5, Bytes{}.u16(1).u16(300).u16(2).u16(9).u16(0), 300, 9},
       // The BIFF8 layout follows the generation, whichever stream held the workbook.
-      {kBiff8, Bytes{}.u32(0).u32(70000).u16(0).u16(40).u16(0), 70000 - 65536, 40},
+      {kBiff8, Bytes{}.u32(0).u32(300).u16(0).u16(40).u16(0), 300, 40},
+      // A used range down to the last row: 65536, not its low 16 bits.
+      {kBiff8, Bytes{}.u32(65534).u32(65536).u16(0).u16(1).u16(0), 65536, 1},
+      // More rows than a BIFF8 sheet has: the sheet's 65536.
+      {kBiff8, Bytes{}.u32(0).u32(70000).u16(0).u16(40).u16(0), 65536, 40},
+      {kBiff8, Bytes{}.u32(0).u32(0xFFFFFFFF).u16(0).u16(2).u16(0), 65536, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.g.biffVersion) * 10 + c.g.isBiff8);
