@@ -223,6 +223,63 @@ TEST(XlsviewSample, JsonRoundTripsThroughAParser) {
   EXPECT_EQ(std::system(check.c_str()), 0) << r.out.substr(0, 2000);
 }
 
+// The JSON document's used range: the header's where it has one, else the range the cell
+// records reach. The record dump keeps the header as the filter gives it.
+TEST(XlsviewJson, UsedRangeIsTheHeadersOrTheCellsReach) {
+  // A BIFF8 workbook stream: the globals with one sheet entry, then that sheet.
+  auto book = [](const std::vector<std::pair<uint16_t, Bytes>>& records) {
+    BiffBuilder globals;
+    globals.bof(Biff::v8, Substream::globals);
+    const uint32_t entry = globals.offset();
+    globals.record(rec::BOUNDSHEET, Bytes{}.u32(0).u8(0).u8(0).u8(1).u8(0).str("S")).eof();
+    std::vector<uint8_t> out = globals.bytes();
+    const auto offset = uint32_t(out.size());
+    for (int b = 0; b < 4; ++b) out[entry + 4 + size_t(b)] = uint8_t(offset >> (8 * b));
+    BiffBuilder sheet;
+    sheet.bof(Biff::v8, Substream::worksheet);
+    for (const auto& [id, body] : records) sheet.record(id, body);
+    sheet.eof();
+    out.insert(out.end(), sheet.bytes().begin(), sheet.bytes().end());
+    return out;
+  };
+  auto number = [](uint16_t row, uint16_t column) {
+    return std::pair{rec::NUMBER, Bytes{}.u16(row).u16(column).u16(15).f64(1.5)};
+  };
+  auto dimensions = [](uint32_t rows, uint16_t columns) {
+    return std::pair{rec::DIMENSIONS, Bytes{}.u32(0).u32(rows).u16(0).u16(columns).u16(0)};
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> stream;
+    const char* header;  // in the record dump
+    const char* json;
+  };
+  const Case cases[] = {
+      {"nodims.xls", book({number(0, 0), number(6, 2)}), "rows=0 columns=0",
+       "\"rowCount\":7,\"columnCount\":3"},
+      {"zerodims.xls", book({dimensions(0, 0), number(1, 1)}), "rows=0 columns=0",
+       "\"rowCount\":2,\"columnCount\":2"},
+      // A range down to the last row: 65536, which needs the field's 32 bits.
+      {"lastrow.xls", book({dimensions(65536, 1), number(65535, 0)}), "rows=65536 columns=1",
+       "\"rowCount\":65536,\"columnCount\":1"},
+      // A header wider than the cells is kept.
+      {"wider.xls", book({dimensions(10, 4), number(0, 0)}), "rows=10 columns=4",
+       "\"rowCount\":10,\"columnCount\":4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = writeTemp(c.name, c.stream);
+    const ToolRun records = xlsview({"--format", "records", path});
+    ASSERT_EQ(records.code, 0) << records.err;
+    EXPECT_NE(records.out.find(std::string("document class=2 ") + c.header + " "),
+              std::string::npos)
+        << records.out;
+    const ToolRun json = xlsview({"--format", "json", path});
+    ASSERT_EQ(json.code, 0) << json.err;
+    EXPECT_NE(json.out.find(c.json), std::string::npos) << json.out;
+  }
+}
+
 struct ExitCase {
   const char* what;
   std::vector<std::string> args;

@@ -93,11 +93,15 @@ SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetIn
   // row not yet merged into bounds.
   uint32_t lastRow = 0;
   uint32_t rowMax = 0;
+  uint32_t usedRows = 0;
+  uint32_t usedColumns = 0;
   bool wentBack = false;
   long cells = 0;
   auto placeAt = [&](uint32_t row, uint32_t last) {
     if (row != lastRow) {
       bounds[lastRow] = static_cast<uint16_t>(std::max<uint32_t>(bounds[lastRow], rowMax));
+      usedRows = std::max(usedRows, lastRow);
+      usedColumns = std::max(usedColumns, rowMax);
       wentBack |= row < lastRow;
       lastRow = row;
       rowMax = 0;
@@ -113,6 +117,8 @@ SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetIn
   };
   auto finish = [&]() {
     census.cells = cells;
+    census.usedRows = static_cast<int32_t>(std::max(usedRows, lastRow));
+    census.usedColumns = static_cast<int32_t>(std::max(usedColumns, rowMax));
     if (!withBounds) return;
     bounds[lastRow] = static_cast<uint16_t>(std::max<uint32_t>(bounds[lastRow], rowMax));
     census.rowsInOrder = !wentBack;

@@ -16,6 +16,9 @@ struct SheetCensus {
   bool oversized = false;   // a record longer than the filter's read buffer ends the sheet
   uint32_t stopOffset = 0;  // where the cut or the oversized record starts
   uint32_t stopLength = 0;  // the oversized record's length
+  // The used range the cell records reach: the last 1-based row and column (0 when no cell).
+  int32_t usedRows = 0;
+  int32_t usedColumns = 0;
   // With bounds: whether the cell records come in rows that never go back, and for each 1-based
   // row the largest column any cell record could give a cell at that row or below (1..256; 0
   // when no cell follows). Index 65537 is past the last row.

@@ -748,7 +748,18 @@ SheetOutcome renderSheet(const xls::host::Workbook& book, const xls::host::Sheet
   });
   if (outcome.run.problem != xls::host::Problem::none) return outcome;
   model.empty = outcome.run.empty;
-  if (!outcome.run.empty) outcome.warnings = lossWarnings(takeCensus(book, sheet), outcome.cells);
+  if (!outcome.run.empty) {
+    const SheetCensus census = takeCensus(book, sheet);
+    outcome.warnings = lossWarnings(census, outcome.cells);
+    // A header without a used range (no DIMENSIONS record, or one that says 0) gets the range
+    // the cell records reach, so that the JSON document always holds one.
+    if (model.document && model.document->rowCount == 0) {
+      model.document->rowCount = census.usedRows;
+    }
+    if (model.document && model.document->columnCount == 0) {
+      model.document->columnCount = census.usedColumns;
+    }
+  }
 
   std::string out;
   switch (o.format) {
