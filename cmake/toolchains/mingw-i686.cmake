@@ -6,6 +6,10 @@ set(CMAKE_C_COMPILER ${XLS_MINGW_PREFIX}-gcc)
 set(CMAKE_CXX_COMPILER ${XLS_MINGW_PREFIX}-g++)
 set(CMAKE_RC_COMPILER ${XLS_MINGW_PREFIX}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${XLS_MINGW_PREFIX})
+# Doubles in SSE2 registers, as in the 64-bit and the 32-bit Linux builds that the tests run:
+# x87 intermediates of 80 bits would let the DLL round some values differently.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
