@@ -112,7 +112,7 @@ std::set<std::string> filesUnder(const fs::path& dir) {
 class BatchFolder : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(testing::TempDir()) / ("xlsview_batch_" + std::to_string(getpid()));
+    root_ = fs::path(xlstool::scratchDir()) / ("xlsview_batch_" + std::to_string(getpid()));
     fs::remove_all(root_);
     in_ = root_ / "in";
     out_ = root_ / "out";
@@ -197,7 +197,7 @@ TEST_F(BatchFolder, NothingIsOverwrittenWithoutForce) {
 }
 
 TEST(Batch, UsageAndAFullySuccessfulRun) {
-  const std::string out = testing::TempDir() + "/xlsview_batch_ok_" + std::to_string(getpid());
+  const std::string out = xlstool::scratchDir() + "/xlsview_batch_ok_" + std::to_string(getpid());
   fs::remove_all(out);
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--batch", kSample},
                                                {"--batch", "--out", out},
@@ -226,7 +226,8 @@ TEST(BatchCorpus, EveryFileIsConvertedOrItsRefusalNamed) {
   size_t files = 0;
   while (std::getline(manifest, line)) files += line.empty() ? 0 : 1;
 
-  const std::string out = testing::TempDir() + "/xlsview_batch_corpus_" + std::to_string(getpid());
+  const std::string out =
+      xlstool::scratchDir() + "/xlsview_batch_corpus_" + std::to_string(getpid());
   fs::remove_all(out);
   const ToolRun r = xlsview({"--batch", "--out", out, corpus});
   fs::remove_all(out);

@@ -14,6 +14,4 @@ if(TARGET test_tools AND TARGET xlshost AND TARGET xlsview)
   else()
     target_compile_definitions(test_tools PRIVATE XLS_HAVE_ZLIB=0)
   endif()
-  # Several tests start Chromium or convert the corpus: give the program time.
-  set_tests_properties(tools PROPERTIES TIMEOUT 900)
 endif()

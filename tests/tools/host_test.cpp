@@ -79,7 +79,7 @@ std::vector<xls::host::Record> runAll(const Workbook& book, const xls::host::She
 
 TEST(HostStreams, ReadUpToCountSeekFromStartAndStayReadableAfterFinish) {
   const std::vector<uint8_t> data{1, 2, 3, 4, 5};
-  const std::string path = testing::TempDir() + "/host_stream.bin";
+  const std::string path = xlstool::scratchDir() + "/host_stream.bin";
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite(data.data(), 1, data.size(), f);
@@ -113,7 +113,7 @@ TEST(HostStreams, ReadUpToCountSeekFromStartAndStayReadableAfterFinish) {
 TEST(HostStreams, FileReadsOfAnySizeAndSeeksReadTheFileAsItIs) {
   std::vector<uint8_t> data(100'000);
   for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(k * 7 + k / 251);
-  const std::string path = testing::TempDir() + "/host_stream_sizes.bin";
+  const std::string path = xlstool::scratchDir() + "/host_stream_sizes.bin";
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite(data.data(), 1, data.size(), f);

@@ -290,7 +290,7 @@ TEST(XlsviewHtml, RendersInChromiumWithTheSheetsFillTextAndBorders) {
   if (browser.empty()) GTEST_SKIP() << "Chromium is not installed (apt-get install chromium)";
   namespace fs = std::filesystem;
   const fs::path dir =
-      fs::path(testing::TempDir()) / ("xlsview_chromium_" + std::to_string(getpid()));
+      fs::path(xlstool::scratchDir()) / ("xlsview_chromium_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "profile");
   const ToolRun page = xlsview({"--format", "html", kSample});

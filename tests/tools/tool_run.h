@@ -7,12 +7,29 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace xlstool {
+
+// A folder of this process's own for the files a test writes, removed when the process ends.
+// ctest runs every case in a process of its own, many at once, so fixed names such as
+// "cut.xls" must not meet in the shared temporary folder.
+inline const std::string& scratchDir() {
+  struct Folder {
+    std::string path = testing::TempDir() + "/xlsfilter_test_" + std::to_string(getpid());
+    Folder() { std::filesystem::create_directories(path); }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
+}
 
 struct ToolRun {
   int code = -1;
@@ -43,8 +60,8 @@ inline std::string slurp(const std::string& path) {
 // Runs a shell command line with standard output and error captured.
 inline ToolRun runCommand(const std::string& commandLine) {
   static int serial = 0;
-  const std::string base = testing::TempDir() + "/xlsview_run" + std::to_string(getpid()) + "_" +
-                           std::to_string(++serial);
+  const std::string base =
+      scratchDir() + "/xlsview_run" + std::to_string(getpid()) + "_" + std::to_string(++serial);
   std::string cmd = commandLine;
   cmd += " >";
   cmd += shellQuote(base + ".out");
@@ -75,7 +92,7 @@ inline ToolRun xlsview(const std::vector<std::string>& args) {
 }
 
 inline std::string writeTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = testing::TempDir() + "/" + name;
+  const std::string path = scratchDir() + "/" + name;
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return path;

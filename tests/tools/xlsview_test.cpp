@@ -211,7 +211,7 @@ TEST(XlsviewSample, JsonRoundTripsThroughAParser) {
   if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "python3 is not available";
   }
-  const std::string path = testing::TempDir() + "/sample_all.json";
+  const std::string path = xlstool::scratchDir() + "/sample_all.json";
   const ToolRun r = xlsview({"--all-sheets", "--format", "json", kSample});
   ASSERT_EQ(r.code, 0) << r.err;
   std::ofstream(path) << r.out;
@@ -287,7 +287,7 @@ struct ExitCase {
 };
 
 TEST(XlsviewErrors, EachReasonHasItsExitCodeAndOneLine) {
-  const std::string dir = testing::TempDir();
+  const std::string dir = xlstool::scratchDir();
   const std::string empty = writeTemp("empty.xls", {});
   const std::string text = writeTemp("notes.xls", {'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't'});
   BiffBuilder encrypted;
