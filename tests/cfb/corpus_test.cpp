@@ -41,7 +41,7 @@ std::vector<Row> compoundRows(const std::string& dir) {
 
 TEST(Corpus, WorkbookStreamsReadToTheirEnd) {
   const std::string dir = corpusDir();
-  if (dir.empty()) GTEST_SKIP() << "corpus not found (set XLS_CORPUS_DIR)";
+  if (dir.empty()) GTEST_SKIP() << kNoCorpus;
   const auto rows = compoundRows(dir);
   ASSERT_FALSE(rows.empty());
   for (const Row& row : rows) {

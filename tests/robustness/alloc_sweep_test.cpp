@@ -111,6 +111,6 @@ TEST(AllocationSweep, Fixtures) {
 
 TEST(AllocationSweep, SmallCorpusFiles) {
   const std::vector<CorpusFile> files = smallCorpusSample(12, 24 * 1024);
-  if (files.empty()) GTEST_SKIP() << "corpus not found";
+  if (files.empty()) GTEST_SKIP() << kNoCorpus;
   for (const CorpusFile& f : files) sweep(f.path, loadCorpusFile(f));
 }

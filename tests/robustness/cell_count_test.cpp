@@ -52,7 +52,7 @@ TEST(CellCount, ScannerCountsMultiCellEntriesAndSkipsEmbeddedSubstreams) {
 
 TEST(CellCount, CorpusLosesNoCell) {
   const std::vector<CorpusFile> files = corpusManifest();
-  if (files.empty()) GTEST_SKIP() << "corpus not found";
+  if (files.empty()) GTEST_SKIP() << kNoCorpus;
   for (const CorpusFile& f : files) {
     if (f.encrypted) continue;
     checkDocument(f.path, loadCorpusFile(f), false);

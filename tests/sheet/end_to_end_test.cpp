@@ -236,7 +236,7 @@ const std::vector<KnownFile>& knownFiles() {
 
 TEST(SheetCorpus, KnownCellsOfRealFiles) {
   const std::string dir = corpusDir();
-  if (dir.empty()) GTEST_SKIP() << "no corpus";
+  if (dir.empty()) GTEST_SKIP() << kNoCorpus;
   for (const KnownFile& file : knownFiles()) {
     SCOPED_TRACE(file.path);
     TestHost host(readFile(dir + "/" + file.path));
@@ -272,7 +272,7 @@ TEST(SheetCorpus, KnownCellsOfRealFiles) {
 
 TEST(SheetCorpus, Biff5CellFormatAttributes) {
   const std::string dir = corpusDir();
-  if (dir.empty()) GTEST_SKIP() << "no corpus";
+  if (dir.empty()) GTEST_SKIP() << kNoCorpus;
   TestHost host(readFile(dir + "/generated/gnumeric/features.from-libreoffice.biff7.xls"));
   const SheetRun run = host.run(1830);
   const Rec* box = run.cellAt(1, 2);

@@ -116,7 +116,11 @@ class TestHost {
 };
 
 std::vector<uint8_t> readFile(const std::string& path);
-// The shared corpus folder, or "" when it is absent (tests then skip).
+// The shared corpus folder, or "" when it is absent (tests then skip with kNoCorpus).
 std::string corpusDir();
+// The one skip message of a test that needs the corpus: scripts/run-ctest counts the cases
+// skipped with it and tells how to enable them.
+inline constexpr const char* kNoCorpus =
+    "no corpus: set XLS_CORPUS_DIR or put the corpus at ../shared/corpus";
 
 }  // namespace xlstest

@@ -219,7 +219,7 @@ TEST(Batch, UsageAndAFullySuccessfulRun) {
 
 TEST(BatchCorpus, EveryFileIsConvertedOrItsRefusalNamed) {
   const std::string corpus = xlstest::corpusDir();
-  if (corpus.empty()) GTEST_SKIP() << "corpus not present";
+  if (corpus.empty()) GTEST_SKIP() << xlstest::kNoCorpus;
   std::ifstream manifest(corpus + "/MANIFEST.tsv");
   std::string line;
   std::getline(manifest, line);

@@ -422,7 +422,7 @@ TEST(HostWorkbook, SingleSheetFilesAreNamedAfterTheFile) {
 // custom number formats are where a block could be replaced before it is handed over.
 TEST(HostCorpus, EveryTextBlockReachesTheHost) {
   const std::string corpus = xlstest::corpusDir();
-  if (corpus.empty()) GTEST_SKIP() << "corpus not present";
+  if (corpus.empty()) GTEST_SKIP() << xlstest::kNoCorpus;
   std::ifstream manifest(corpus + "/MANIFEST.tsv");
   std::string line;
   std::getline(manifest, line);

@@ -336,7 +336,7 @@ struct CorpusCells {
 
 TEST(XlsviewCorpus, CsvHoldsKnownTextsOfRealWorkbooks) {
   const std::string corpus = xlstest::corpusDir();
-  if (corpus.empty()) GTEST_SKIP() << "corpus not present";
+  if (corpus.empty()) GTEST_SKIP() << xlstest::kNoCorpus;
   const CorpusCells files[] = {
       {"generated/sheetjs/numfmt.biff2.xls",  // BIFF2, bare stream
        {{1, 1, "family"}, {1, 4, "expected"}, {2, 1, "General"}, {3, 2, "1"}}},
@@ -361,7 +361,7 @@ TEST(XlsviewCorpus, CsvHoldsKnownTextsOfRealWorkbooks) {
 
 TEST(XlsviewCorpus, EncryptedWorkbooksAreRefusedAsSuch) {
   const std::string corpus = xlstest::corpusDir();
-  if (corpus.empty()) GTEST_SKIP() << "corpus not present";
+  if (corpus.empty()) GTEST_SKIP() << xlstest::kNoCorpus;
   std::ifstream manifest(corpus + "/MANIFEST.tsv");
   std::string line;
   std::getline(manifest, line);

@@ -129,7 +129,7 @@ TEST(WorkbookOpen, Biff4SheetTablesInThePrologue) {
 
 TEST(WorkbookOpen, CorpusFilesTables) {
   const std::string dir = corpusDir();
-  if (dir.empty()) GTEST_SKIP() << "no corpus";
+  if (dir.empty()) GTEST_SKIP() << kNoCorpus;
   struct Case {
     const char* path;
     uint32_t sheetOffset;
