@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Robustness and portability checks, run by .ci/run:
-#   1. the 32-bit build (-m32) of the library and the whole test suite;
+#   1. the 32-bit optimised build (-m32, Release) of the library and the whole test suite;
 #   2. the 32-bit Windows DLL (mingw-w64 i686): export ordinals and runtime dependencies;
 #   3. the thread test under ThreadSanitizer;
 #   4. smoke fuzzing of every fuzz target;
 #   5. no writable global data of our own in the library.
-# A step whose toolchain is missing is skipped with a message; any failure makes the script exit
-# non-zero (after the remaining steps have run).
+# A step whose toolchain is missing is skipped with a message, and with CI=true counts as a
+# failure; any failure makes the script exit non-zero (after the remaining steps have run).
 #
 # Environment: XLS_CI_BUILD (build folder root, default build/), XLS_FUZZ_SECONDS (per target,
-# default 40), XLS_M32_SANITIZE=1 (ASan+UBSan in the 32-bit build; the nm check then uses the
-# DLL build's objects only), XLS_CORPUS_DIR.
+# default 40), XLS_M32_SANITIZE=1 (a Debug 32-bit build with ASan+UBSan; the writable-data check
+# then has no unsanitized library to inspect), XLS_CORPUS_DIR.
 set -uo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -20,8 +20,22 @@ builds=${XLS_CI_BUILD:-$root/build}
 fuzz_seconds=${XLS_FUZZ_SECONDS:-40}
 failed=()
 
-step() { printf '\n---- robustness: %s ----\n' "$*"; }
-skip() { echo "SKIPPED: $*"; }
+# Each check's heading; the time the check before it took follows that check's output.
+current=""
+started=$SECONDS
+step() {
+  [[ -n $current ]] && printf '(%s: %d s)\n' "$current" $((SECONDS - started))
+  current="$*"
+  started=$SECONDS
+  printf '\n---- robustness: %s ----\n' "$*"
+}
+skip() {
+  if [[ ${CI:-} == true ]]; then
+    fail "$* (CI runs every check)"
+  else
+    echo "SKIPPED: $*"
+  fi
+}
 fail() {
   echo "FAILED: $*" >&2
   failed+=("$*")
@@ -43,14 +57,21 @@ if ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then
 elif [[ ! -f /usr/src/googletest/CMakeLists.txt ]]; then
   skip "GoogleTest sources missing in /usr/src/googletest (install googletest)"
 else
+  # Release, as the library ships: the 32-bit faults so far (x87 rounding, a compiler warning
+  # inside std::vector) showed only when optimised. The library has no assertions or
+  # NDEBUG-only code, so a Debug build would check nothing more; the Debug paths run in the
+  # 64-bit sanitizer suite.
   sanitize=OFF
-  [[ ${XLS_M32_SANITIZE:-0} == 1 ]] && sanitize=ON
+  build_type=Release
+  [[ ${XLS_M32_SANITIZE:-0} == 1 ]] && sanitize=ON && build_type=Debug
   if configure "$m32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/linux-m32.cmake" \
-      -DCMAKE_BUILD_TYPE=Debug -DXLS_SANITIZE=$sanitize -DXLS_BUILD_TOOLS=ON &&
+      -DCMAKE_BUILD_TYPE=$build_type -DXLS_SANITIZE=$sanitize -DXLS_BUILD_TOOLS=ON &&
       cmake --build "$m32" --parallel "$jobs"; then
     file -L "$m32/bin/libxlsfilter.so" | grep -q "ELF 32-bit" || fail "m32: library is not 32-bit"
-    (cd "$m32" && ctest --output-on-failure --parallel "$jobs" --timeout 900) ||
-      fail "m32: test suite"
+    # The browser test runs in the 64-bit suite: it checks xlsview's page, not the library, and
+    # reading its screenshot would need a 32-bit zlib.
+    "$root/scripts/run-ctest" --test-dir "$m32" --output-on-failure --parallel "$jobs" \
+      --timeout 900 -E '^tools\.XlsviewHtml\.RendersInChromium' || fail "m32: test suite"
   else
     fail "m32: build"
   fi
@@ -226,6 +247,7 @@ else
   fi
 fi
 
+printf '(%s: %d s)\n' "$current" $((SECONDS - started))
 if ((${#failed[@]})); then
   printf '\nrobustness checks failed:\n' >&2
   printf '  %s\n' "${failed[@]}" >&2
