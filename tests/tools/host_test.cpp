@@ -403,6 +403,38 @@ TEST(HostWorkbook, RefusalsNameTheirReason) {
   EXPECT_EQ(inCompound.sheets().size(), 2u);
 }
 
+// A workbook is read through the file it opened: a path replaced between the look at the file
+// and the sheet's run (or the census after it) changes nothing, bare or compound.
+TEST(HostWorkbook, ReadsTheFileItOpenedWhateverBecomesOfThePath) {
+  auto sheetOf = [](double value) {
+    return BiffBuilder{}.bof(Biff::v8).record(rec::NUMBER, number(0, 0, value)).eof().bytes();
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"bare", sheetOf(7)},
+      {"compound", xlstest::CfbBuilder{}.stream("Workbook", sheetOf(7)).bytes()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = xlstool::writeTemp("opened_once.xls", c.bytes);
+    const std::string other = xlstool::writeTemp("opened_once_other.xls", sheetOf(8));
+    const Workbook book = Workbook::open(path);
+    ASSERT_EQ(book.problem(), Problem::none) << book.message();
+    ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+    xls::host::SheetRun run;
+    std::vector<std::string> texts;
+    for (const auto& r : runAll(book, book.sheets()[0], &run)) {
+      if (r.kind == kindCell && r.text) texts.push_back(*r.text);
+    }
+    EXPECT_EQ(run.problem, Problem::none) << run.message;
+    EXPECT_EQ(texts, std::vector<std::string>{"7"});
+    EXPECT_EQ(book.streamBytes(), sheetOf(7));
+    std::remove(path.c_str());
+  }
+}
+
 TEST(HostWorkbook, SingleSheetFilesAreNamedAfterTheFile) {
   const auto bytes =
       BiffBuilder{}.bof(Biff::v3).record(rec::NUMBER, number(0, 0, 1.5)).eof().bytes();

@@ -1,6 +1,7 @@
 // xlsview end to end: the program run on the bundled sample, on built fixtures and on corpus
 // files, checking what a user sees: the grid, CSV cells, JSON, the sheet list and exit codes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -313,6 +314,38 @@ TEST(XlsviewErrors, EachReasonHasItsExitCodeAndOneLine) {
     EXPECT_EQ(r.err.rfind("xlsview: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+}
+
+// Inputs that cannot be read at positions are read once, whole: standard input as /dev/stdin,
+// from a pipe or a file, and a FIFO with a writer (which used to hang: it was opened again after
+// its head was read). Each shows what the file shows.
+TEST(XlsviewInput, PipesFifosAndStandardInputReadLikeTheFile) {
+  const std::string viewer = shellQuote(XLSVIEW_PATH) + " --all-sheets --format csv ";
+  const std::string sample = shellQuote(kSample);
+  const ToolRun direct = xlsview({"--all-sheets", "--format", "csv", kSample});
+  ASSERT_EQ(direct.code, 0) << direct.err;
+  const std::string fifo = testing::TempDir() + "/xlsview_fifo_" + std::to_string(getpid());
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::string commandLine;
+  } cases[] = {
+      {"/dev/stdin from a pipe", "cat " + sample + " | " + viewer + "/dev/stdin"},
+      {"/dev/stdin from a file", viewer + "/dev/stdin <" + sample},
+      // The timeout keeps a regression from hanging the suite.
+      {"a FIFO", "{ timeout 20 dd status=none if=" + sample + " of=" + shellQuote(fifo) +
+                     " & } ; timeout 20 " + viewer + shellQuote(fifo)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The commands read their own standard input: the group's is redirected, not theirs.
+    const ToolRun r = xlstool::runCommand("{ " + c.commandLine + " ; }");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, direct.out);
+  }
+  std::remove(fifo.c_str());
 }
 
 TEST(XlsviewErrors, SheetNamesFromTheFileCannotDriveTheTerminal) {

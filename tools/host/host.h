@@ -27,8 +27,9 @@ class StreamSource;
 // A HostStream over an open file. A read of many bytes goes straight from the file into the
 // caller's buffer in one system call; small ones (a compound-file module's sectors and probes)
 // are served from a small buffer. Either way a read returns fewer bytes than asked only at the
-// end of the file. finish() leaves the file open, because a compound-file module keeps reading
-// through the same stream afterwards.
+// end of the file. Reads are made at explicit positions, never moving the descriptor's own
+// offset, so several streams may read through one descriptor. finish() leaves the file open,
+// because a compound-file module keeps reading through the same stream afterwards.
 class FileStream {
  public:
   FileStream();
@@ -40,6 +41,8 @@ class FileStream {
   bool open(const std::string& path);
   // Takes an already open file; closes it on destruction when owned.
   void adopt(std::FILE* file, bool owned);
+  // Reads through a descriptor the caller keeps open for as long as the stream is used.
+  void attach(int fd);
   HostStream* stream() { return &table_.table; }
   int finishCalls() const { return finishCalls_; }
 
@@ -54,17 +57,16 @@ class FileStream {
   static int32_t finish(HostStream* s);
   static FileStream& of(HostStream* s) { return *reinterpret_cast<Table*>(s)->self; }
 
-  // Reads from offset into buffer until count bytes are there or the file ends.
-  size_t readFile(unsigned long long offset, uint8_t* buffer, size_t count);
-
   // Reads of this many bytes or more skip the buffer, which holds as many.
   static constexpr size_t kBufferSize = 16 * 1024;
 
+  void close();
+
   Table table_{};
-  std::FILE* file_ = nullptr;
-  bool owned_ = false;
+  std::FILE* file_ = nullptr;  // when adopted
+  bool owned_ = false;         // file_ is closed on destruction, or else fd_ when opened here
   int finishCalls_ = 0;
-  int fd_ = -1;                        // file_'s descriptor, read at explicit positions
+  int fd_ = -1;                        // the descriptor read at explicit positions
   unsigned long long position_ = 0;    // the stream's position
   std::unique_ptr<uint8_t[]> buffer_;  // kBufferSize bytes once needed
   unsigned long long bufferAt_ = 0;    // the file position of buffer_[0]
@@ -283,16 +285,27 @@ struct SheetRun {
   long orphanedTexts = 0;  // text blocks the library obtained but never handed over
 };
 
+// The most bytes read into memory from an input that cannot be read at explicit positions
+// (standard input, a pipe, a FIFO, a character device): such an input is read whole.
+inline constexpr size_t kMaxUnseekableBytes = size_t{1} << 30;
+
 // One workbook file: its bytes, its container, its workbook stream, its sheets.
 class Workbook {
  public:
-  // Reads and inspects a file. On failure problem() says why and message() says it in words.
+  // Opens a file once and inspects it. Every later read of the workbook (the sheet list, each
+  // sheet's run, the streams handed out) goes through that one open file, so a FIFO is opened
+  // once and what was looked at is what is converted, whatever becomes of the path meanwhile.
+  // A regular file is read in pieces where it lies; anything else is read whole into memory
+  // (at most kMaxUnseekableBytes). On failure problem() says why and message() says it in words.
   static Workbook open(const std::string& path);
+  // The same for standard input (path() "stdin"; a single sheet is named "Sheet1").
+  static Workbook openStandardInput();
   // The same for bytes already in memory; the sheets then run over a memory stream.
   static Workbook fromBytes(std::vector<uint8_t> bytes, std::string displayName = "<memory>");
 
   Problem problem() const { return problem_; }
   const std::string& message() const { return message_; }
+  // The path given, "stdin", or the display name of a workbook made from bytes.
   Container container() const { return container_; }
   const std::string& streamName() const { return streamName_; }  // "Book", "Workbook" or ""
   int biff() const { return biff_; }         // generation of the workbook (its first BOF)
@@ -307,7 +320,7 @@ class Workbook {
   const SheetInfo* findSheet(const std::string& key) const;
 
   // Runs the filter over one sheet, handing every record to sink. Streams the file from disk
-  // when the workbook was opened from a path. Thread-safe across distinct Workbook objects.
+  // when the workbook was opened from a regular file. Thread-safe across Workbook objects.
   SheetRun run(const SheetInfo& sheet, const RecordSink& sink) const;
   // The same, handing the records to a visitor as they come.
   SheetRun visit(const SheetInfo& sheet, RecordVisitor& visitor) const;
@@ -320,18 +333,23 @@ class Workbook {
   // compound document). A workbook opened from a file reads them only when asked for, once.
   const std::vector<uint8_t>& streamBytes() const;
   // The workbook stream read in pieces: from the file (through the compound-file module for a
-  // compound document) when the workbook was opened from a path. Null when the file can no
-  // longer be read. Thread-safe across distinct Workbook objects.
+  // compound document) when the workbook was opened from a regular file. Null when the file
+  // can no longer be read. Thread-safe across Workbook objects.
   std::unique_ptr<StreamSource> openStream() const;
 
  private:
+  struct OpenFile;
+  static Workbook fromDescriptor(int fd, bool owned, std::string path, std::string stem);
+  void takeBytes(std::vector<uint8_t> bytes);
   void inspect();
   std::unique_ptr<StreamSource> inspectCompound();
   void listSheets(StreamSource& source);
   SheetRun explainRefusal(const SheetInfo& sheet) const;
 
   std::string path_;
-  bool fromFile_ = false;
+  std::string stem_;  // the name of a single-sheet file's sheet
+  // The regular file every read goes through (shared by copies); null for a workbook in memory.
+  std::shared_ptr<const OpenFile> file_;
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t> stream_;  // only for a workbook made from bytes
   size_t fileSize_ = 0;

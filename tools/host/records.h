@@ -45,6 +45,10 @@ struct BiffRecord {
   RecordData data;
 };
 
+// Reads from offset into buffer, at explicit positions (the descriptor's own offset stays),
+// until count bytes are there, the file ends or a read fails.
+size_t readFileAt(int fd, unsigned long long offset, uint8_t* buffer, size_t count);
+
 // Random access to a workbook stream, read in pieces so that no copy of the whole stream is
 // needed.
 class StreamSource {

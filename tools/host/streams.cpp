@@ -1,4 +1,5 @@
 // Host streams over a file and over a memory buffer.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <memory>
 
 #include "host.h"
+#include "records.h"
 
 namespace xls::host {
 
@@ -37,49 +39,65 @@ FileStream::FileStream() {
   table_.table.finish = &FileStream::finish;
 }
 
-FileStream::~FileStream() {
-  if (file_ != nullptr && owned_) std::fclose(file_);
+FileStream::~FileStream() { close(); }
+
+void FileStream::close() {
+  if (file_ != nullptr) {
+    if (owned_) std::fclose(file_);
+  } else if (fd_ >= 0 && owned_) {
+    ::close(fd_);
+  }
+  file_ = nullptr;
+  fd_ = -1;
+  owned_ = false;
+  position_ = 0;
+  buffered_ = 0;
 }
 
 bool FileStream::open(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat st {};
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    std::fclose(f);
+    ::close(fd);
     errno = err;
     return false;
   }
-  adopt(f, true);
+  attach(fd);
+  owned_ = true;
   return true;
 }
 
 void FileStream::adopt(std::FILE* file, bool owned) {
-  if (file_ != nullptr && owned_) std::fclose(file_);
+  close();
   file_ = file;
   owned_ = owned;
   fd_ = file != nullptr ? fileno(file) : -1;
   // Reads go to the descriptor from the file's logical position on.
   const off_t at = file != nullptr ? ftello(file) : 0;
   position_ = at > 0 ? static_cast<unsigned long long>(at) : 0;
-  buffered_ = 0;
+}
+
+void FileStream::attach(int fd) {
+  close();
+  fd_ = fd;
 }
 
 int32_t FileStream::prepare(HostStream* s) {
   FileStream& self = of(s);
-  if (self.file_ == nullptr) return 0;
-  // The library expects the stream at the start of the document (a file that cannot seek, such
-  // as a pipe, cannot be read).
-  if (lseek(self.fd_, 0, SEEK_SET) != 0) return 0;
+  if (self.fd_ < 0) return 0;
+  // The library expects the stream at the start of the document. A file that cannot seek, such
+  // as a pipe, cannot be read at positions; asking where it stands moves nothing.
+  if (lseek(self.fd_, 0, SEEK_CUR) < 0) return 0;
   self.position_ = 0;
   return 1;
 }
 
-size_t FileStream::readFile(unsigned long long offset, uint8_t* buffer, size_t count) {
+size_t readFileAt(int fd, unsigned long long offset, uint8_t* buffer, size_t count) {
   size_t done = 0;
   while (done < count) {
-    const ssize_t n = pread(fd_, buffer + done, count - done, static_cast<off_t>(offset + done));
+    const ssize_t n = pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
@@ -89,7 +107,7 @@ size_t FileStream::readFile(unsigned long long offset, uint8_t* buffer, size_t c
 
 uint32_t FileStream::read(HostStream* s, void* buffer, uint32_t count) {
   FileStream& self = of(s);
-  if (self.file_ == nullptr || buffer == nullptr || count == 0) return 0;
+  if (self.fd_ < 0 || buffer == nullptr || count == 0) return 0;
   auto* out = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   // What the buffer holds from the position on.
@@ -102,11 +120,11 @@ uint32_t FileStream::read(HostStream* s, void* buffer, uint32_t count) {
     const size_t rest = count - done;
     const unsigned long long at = self.position_ + done;
     if (rest >= kBufferSize) {
-      done += self.readFile(at, out + done, rest);
+      done += readFileAt(self.fd_, at, out + done, rest);
     } else {
       if (self.buffer_ == nullptr) self.buffer_ = std::make_unique<uint8_t[]>(kBufferSize);
       self.bufferAt_ = at;
-      self.buffered_ = self.readFile(at, self.buffer_.get(), kBufferSize);
+      self.buffered_ = readFileAt(self.fd_, at, self.buffer_.get(), kBufferSize);
       const size_t n = std::min(rest, self.buffered_);
       std::memcpy(out + done, self.buffer_.get(), n);
       done += n;
@@ -118,7 +136,7 @@ uint32_t FileStream::read(HostStream* s, void* buffer, uint32_t count) {
 
 int32_t FileStream::seek(HostStream* s, uint32_t offset, int32_t origin) {
   FileStream& self = of(s);
-  if (self.file_ == nullptr) return 0;
+  if (self.fd_ < 0) return 0;
   struct stat st {};
   if (fstat(self.fd_, &st) != 0) return 0;
   const long long target = seekTarget(offset, origin, static_cast<long long>(self.position_),

@@ -1,6 +1,8 @@
 // Opening a workbook file on the host side: container check, the workbook stream through the
 // compound-file module, the sheet list, and the reasons behind a refusal the filter gives as null.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -121,29 +123,16 @@ const char* visibilityName(Visibility v) {
 
 namespace {
 
-// The workbook stream of a bare file: the file itself.
+// The workbook stream of a bare file: the file itself, read through the workbook's descriptor.
 class FileSource : public StreamSource {
  public:
-  ~FileSource() override {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  bool open(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "rb");
-    return file_ != nullptr;
-  }
+  explicit FileSource(int fd) : fd_(fd) {}
   size_t readAt(size_t offset, uint8_t* buffer, size_t count) override {
-    if (offset != position_) {
-      if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
-      position_ = offset;
-    }
-    const size_t n = std::fread(buffer, 1, count, file_);
-    position_ += n;
-    return n;
+    return readFileAt(fd_, offset, buffer, count);
   }
 
  private:
-  std::FILE* file_ = nullptr;
-  size_t position_ = 0;
+  int fd_;
 };
 
 // The Book or Workbook stream of a compound document, read through the compound-file module.
@@ -241,15 +230,11 @@ class CompoundSource : public StreamSource {
   size_t position_ = 0;
 };
 
-// A compound source together with the file it reads.
+// A compound source together with the file stream it reads, over the workbook's descriptor.
 class CompoundFileSource : public StreamSource {
  public:
-  bool open(const std::string& path, Problem& problem, std::string& message) {
-    if (!file_.open(path)) {
-      problem = Problem::cannotRead;
-      message = std::string("cannot open the file: ") + std::strerror(errno);
-      return false;
-    }
+  bool open(int fd, Problem& problem, std::string& message) {
+    file_.attach(fd);
     return compound_.open(file_.stream(), problem, message);
   }
   const char* name() const { return compound_.name(); }
@@ -264,45 +249,115 @@ class CompoundFileSource : public StreamSource {
 
 }  // namespace
 
+// The workbook's open file: every read of a workbook opened from a regular file goes through
+// this one descriptor, at explicit positions.
+struct Workbook::OpenFile {
+  OpenFile(int descriptor, bool isOwned) : fd(descriptor), owned(isOwned) {}
+  ~OpenFile() {
+    if (owned) ::close(fd);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd;
+  bool owned;
+};
+
+namespace {
+
+// Reads a descriptor to its end into bytes, at most limit bytes and one more to tell that there
+// are more. False (errno set) when a read fails.
+bool readWhole(int fd, size_t limit, std::vector<uint8_t>& bytes) {
+  size_t have = 0;
+  for (;;) {
+    if (bytes.size() - have < 64 * 1024) {
+      const size_t grown = std::max<size_t>(bytes.size() * 2, 256 * 1024);
+      bytes.resize(std::min(grown, limit + 1));
+    }
+    const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    have += static_cast<size_t>(n);
+    if (n == 0 || have > limit) break;
+  }
+  bytes.resize(have);
+  return true;
+}
+
+}  // namespace
+
 Workbook Workbook::open(const std::string& path) {
-  Workbook book;
-  book.path_ = path;
-  book.fromFile_ = true;
-  auto refuse = [&](const char* what, int err) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Workbook book;
+    book.path_ = path;
     book.problem_ = Problem::cannotRead;
-    book.message_ = std::string(what) + std::strerror(err);
+    book.message_ = std::string("cannot open the file: ") + std::strerror(errno);
+    return book;
+  }
+  return fromDescriptor(fd, true, path, fileStem(path));
+}
+
+Workbook Workbook::openStandardInput() {
+  return fromDescriptor(STDIN_FILENO, false, "stdin", "Sheet1");
+}
+
+Workbook Workbook::fromDescriptor(int fd, bool owned, std::string path, std::string stem) {
+  auto file = std::make_shared<const OpenFile>(fd, owned);
+  Workbook book;
+  book.path_ = std::move(path);
+  book.stem_ = std::move(stem);
+  auto refuse = [&](const std::string& what, int err) {
+    book.problem_ = Problem::cannotRead;
+    book.message_ = what + std::strerror(err);
     return std::move(book);
   };
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return refuse("cannot open the file: ", errno);
   struct stat st {};
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    std::fclose(f);
-    return refuse("cannot read the file: ", err);
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    return refuse("cannot read the file: ", S_ISDIR(st.st_mode) ? EISDIR : errno);
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
+    // A pipe, a FIFO or a device cannot be read at positions (and a FIFO not opened again),
+    // nor can a file that gives no size: it is read whole, once, within a bound.
+    std::vector<uint8_t> bytes;
+    if (!readWhole(fd, kMaxUnseekableBytes, bytes)) return refuse("cannot read the file: ", errno);
+    if (bytes.size() > kMaxUnseekableBytes) {
+      book.problem_ = Problem::cannotRead;
+      static_assert(kMaxUnseekableBytes % (size_t{1} << 30) == 0, "said in GiB");
+      book.message_ = "cannot read: the input is larger than " +
+                      std::to_string(kMaxUnseekableBytes >> 30) +
+                      " GiB, the most read from a pipe or device (save it to a file first)";
+      return book;
+    }
+    file.reset();  // closed now: everything is in memory
+    book.takeBytes(std::move(bytes));
+    return book;
   }
   // Only the first bytes are read here: the sheet list and the sheets are read from the file
   // in pieces, so memory stays bounded whatever the file's size.
-  const size_t n = std::fread(book.head_, 1, sizeof book.head_, f);
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  std::fclose(f);
-  if (failed) return refuse("cannot read the file: ", err);
-  book.fileSize_ = st.st_size > 0 ? static_cast<size_t>(st.st_size) : n;
+  errno = 0;
+  const size_t n = readFileAt(fd, 0, book.head_, sizeof book.head_);
+  if (n < std::min<size_t>(sizeof book.head_, static_cast<size_t>(st.st_size)) && errno != 0) {
+    return refuse("cannot read the file: ", errno);
+  }
+  book.file_ = std::move(file);
+  book.fileSize_ = static_cast<size_t>(st.st_size);
   book.inspect();
   return book;
 }
 
 Workbook Workbook::fromBytes(std::vector<uint8_t> bytes, std::string displayName) {
   Workbook book;
+  book.stem_ = fileStem(displayName);
   book.path_ = std::move(displayName);
-  book.bytes_ = std::move(bytes);
-  book.fileSize_ = book.bytes_.size();
-  if (!book.bytes_.empty()) {
-    std::memcpy(book.head_, book.bytes_.data(), std::min(book.bytes_.size(), sizeof book.head_));
-  }
-  book.inspect();
+  book.takeBytes(std::move(bytes));
   return book;
+}
+
+void Workbook::takeBytes(std::vector<uint8_t> bytes) {
+  bytes_ = std::move(bytes);
+  fileSize_ = bytes_.size();
+  if (!bytes_.empty()) std::memcpy(head_, bytes_.data(), std::min(bytes_.size(), sizeof head_));
+  inspect();
 }
 
 void Workbook::inspect() {
@@ -318,7 +373,7 @@ void Workbook::inspect() {
     if (problem_ != Problem::none) return;
   } else {
     container_ = Container::bare;
-    if (fromFile_) {
+    if (file_ != nullptr) {
       source = openStream();
     } else {
       stream_ = bytes_;
@@ -333,13 +388,13 @@ void Workbook::inspect() {
   listSheets(*source);
   // The stream just read, ready for the next reader (the census before a sheet's run, most
   // often): a compound document need not be opened and its tables read again.
-  if (fromFile_ && problem_ == Problem::none) spare_->source = std::move(source);
+  if (file_ != nullptr && problem_ == Problem::none) spare_->source = std::move(source);
 }
 
 std::unique_ptr<StreamSource> Workbook::inspectCompound() {
-  if (fromFile_) {
+  if (file_ != nullptr) {
     auto source = std::make_unique<CompoundFileSource>();
-    if (!source->open(path_, problem_, message_)) return nullptr;
+    if (!source->open(file_->fd, problem_, message_)) return nullptr;
     streamName_ = source->name();
     return source;
   }
@@ -361,25 +416,21 @@ Workbook::SpareSource::SpareSource() = default;
 Workbook::SpareSource::~SpareSource() = default;
 
 std::unique_ptr<StreamSource> Workbook::openStream() const {
-  if (!fromFile_) return std::make_unique<MemorySource>(stream_);
+  if (file_ == nullptr) return std::make_unique<MemorySource>(stream_);
   {
     std::lock_guard<std::mutex> lock(spare_->mutex);
     if (spare_->source != nullptr) return std::move(spare_->source);
   }
-  if (container_ == Container::bare) {
-    auto source = std::make_unique<FileSource>();
-    if (!source->open(path_)) return nullptr;
-    return source;
-  }
+  if (container_ == Container::bare) return std::make_unique<FileSource>(file_->fd);
   auto source = std::make_unique<CompoundFileSource>();
   Problem problem = Problem::none;
   std::string message;
-  if (!source->open(path_, problem, message)) return nullptr;
+  if (!source->open(file_->fd, problem, message)) return nullptr;
   return source;
 }
 
 const std::vector<uint8_t>& Workbook::streamBytes() const {
-  if (!fromFile_) return stream_;
+  if (file_ == nullptr) return stream_;
   if (!streamCopied_) {
     streamCopied_ = true;
     if (std::unique_ptr<StreamSource> source = openStream()) {
@@ -527,7 +578,7 @@ void Workbook::listSheets(StreamSource& source) {
   s.biff = biff_;
   s.type = sheetTypeFromBof(firstType);
   if (biff_ <= 4 && s.type == SheetType::other) s.type = SheetType::worksheet;
-  s.name = fileStem(path_);
+  s.name = stem_;
   BiffRecord r;
   while (walker.next(r)) {
     const uint8_t type = static_cast<uint8_t>(r.id & 0xFF);
@@ -650,13 +701,9 @@ SheetRun Workbook::visit(const SheetInfo& sheet, RecordVisitor& visitor) const {
   }
   Services services;
   StreamRun streamRun;
-  if (fromFile_) {
+  if (file_ != nullptr) {
     FileStream file;
-    if (!file.open(path_)) {
-      result.problem = Problem::cannotRead;
-      result.message = std::string("cannot open the file: ") + std::strerror(errno);
-      return result;
-    }
+    file.attach(file_->fd);
     streamRun = visitStream(file.stream(), services, sheet.offset, visitor);
   } else {
     MemoryStream memory(bytes_);
