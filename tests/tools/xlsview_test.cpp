@@ -316,9 +316,9 @@ TEST(XlsviewErrors, EachReasonHasItsExitCodeAndOneLine) {
   }
 }
 
-// Inputs that cannot be read at positions are read once, whole: standard input as /dev/stdin,
-// from a pipe or a file, and a FIFO with a writer (which used to hang: it was opened again after
-// its head was read). Each shows what the file shows.
+// Inputs that cannot be read at positions are read once, whole: standard input as "-" or as
+// /dev/stdin, from a pipe or a file, and a FIFO with a writer (which used to hang: it was opened
+// again after its head was read). Each shows what the file shows.
 TEST(XlsviewInput, PipesFifosAndStandardInputReadLikeTheFile) {
   const std::string viewer = shellQuote(XLSVIEW_PATH) + " --all-sheets --format csv ";
   const std::string sample = shellQuote(kSample);
@@ -331,6 +331,8 @@ TEST(XlsviewInput, PipesFifosAndStandardInputReadLikeTheFile) {
     const char* what;
     std::string commandLine;
   } cases[] = {
+      {"- from a pipe", "cat " + sample + " | " + viewer + "-"},
+      {"- from a file", viewer + "- <" + sample},
       {"/dev/stdin from a pipe", "cat " + sample + " | " + viewer + "/dev/stdin"},
       {"/dev/stdin from a file", viewer + "/dev/stdin <" + sample},
       // The timeout keeps a regression from hanging the suite.
@@ -346,6 +348,12 @@ TEST(XlsviewInput, PipesFifosAndStandardInputReadLikeTheFile) {
     EXPECT_EQ(r.out, direct.out);
   }
   std::remove(fifo.c_str());
+  const ToolRun empty = xlstool::runCommand(viewer + "-");  // from /dev/null
+  EXPECT_EQ(empty.code, 4);
+  EXPECT_EQ(empty.err, "xlsview: stdin: not a workbook: the file is empty\n");
+  const ToolRun batch = xlsview({"--batch", "--out", testing::TempDir(), "-"});
+  EXPECT_EQ(batch.code, 2);
+  EXPECT_NE(batch.err.find("not standard input"), std::string::npos) << batch.err;
 }
 
 TEST(XlsviewErrors, SheetNamesFromTheFileCannotDriveTheTerminal) {

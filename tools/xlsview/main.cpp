@@ -105,8 +105,10 @@ int showSheet(const Options& o, const Workbook& book, const SheetInfo& sheet, bo
 }
 
 int runOptions(const Options& o) {
-  const std::string& file = o.files.front();
-  const Workbook book = Workbook::open(file);
+  // "-" is standard input, read whole when it is a pipe.
+  const Workbook book =
+      o.files.front() == "-" ? Workbook::openStandardInput() : Workbook::open(o.files.front());
+  const std::string& file = book.path();
   if (book.problem() != Problem::none) return fail(file, book.problem(), book.message());
 
   if (o.listSheets) {
@@ -237,6 +239,9 @@ int main(int argc, char** argv) {
   if (batchMode) {
     if (batch.outDir.empty()) return usage("--batch needs --out DIR");
     if (o.files.empty()) return usage("--batch needs at least one file or folder");
+    for (const std::string& f : o.files) {
+      if (f == "-") return usage("--batch reads files and folders, not standard input (-)");
+    }
     batch.inputs = o.files;
     batch.format = format.empty() ? Format::csv : o.format;
     batch.progress = isatty(STDERR_FILENO) != 0;
@@ -256,7 +261,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     // Out of memory on a huge file, or a fault of ours: still one line and a refusal code.
     std::fflush(stdout);
-    return fail(o.files.front(), Problem::notWorkbook,
+    return fail(o.files.front() == "-" ? "stdin" : o.files.front(), Problem::notWorkbook,
                 std::string("cannot show the workbook: ") + e.what());
   }
   if (std::fflush(stdout) != 0 && rc == 0) {
