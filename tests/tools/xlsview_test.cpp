@@ -316,6 +316,94 @@ TEST(XlsviewErrors, EachReasonHasItsExitCodeAndOneLine) {
   }
 }
 
+// A BIFF8 workbook stream: globals listing the sheets, then each sheet's stream at the offset
+// its BOUNDSHEET gives (or, for a null stream, an offset past the end).
+std::vector<uint8_t> workbookOf(
+    const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& sheets) {
+  BiffBuilder globals;
+  globals.bof(Biff::v8, Substream::globals);
+  std::vector<uint32_t> at;
+  for (size_t k = 0; k < sheets.size(); ++k) {
+    at.push_back(globals.offset());
+    const std::string name = "S" + std::to_string(k + 1);
+    globals.record(
+        rec::BOUNDSHEET,
+        Bytes{}.u32(0).u8(0).u8(sheets[k].first).u8(uint8_t(name.size())).u8(0).str(name));
+  }
+  globals.eof();
+  std::vector<uint8_t> out = globals.bytes();
+  for (size_t k = 0; k < sheets.size(); ++k) {
+    const auto offset = uint32_t(sheets[k].second.empty() ? 0x10000 : out.size());
+    for (int b = 0; b < 4; ++b) out[at[k] + 4 + size_t(b)] = uint8_t(offset >> (8 * b));
+    out.insert(out.end(), sheets[k].second.begin(), sheets[k].second.end());
+  }
+  return out;
+}
+
+// Every sheet under --all-sheets: a chart is named "not shown" without an error; a sheet that
+// cannot be read is marked refused, its reason goes to stderr and the exit code says so (it was
+// shown as "not shown" with exit 0). A workbook listing no sheets is refused alike by every view.
+TEST(XlsviewAllSheets, RefusedSheetsAreReportedAndChartsOnlyNamed) {
+  const auto worksheet = BiffBuilder{}
+                             .bof(Biff::v8)
+                             .record(rec::NUMBER, Bytes{}.u16(0).u16(0).u16(0).f64(5))
+                             .eof()
+                             .bytes();
+  const auto chart = BiffBuilder{}.bof(Biff::v8, Substream::chart).eof().bytes();
+  const std::string mixed =
+      writeTemp("mixed.xls", workbookOf({{0, worksheet}, {2, chart}, {0, {}}}));
+  const std::string chartOnly =
+      writeTemp("chart_only.xls", workbookOf({{0, worksheet}, {2, chart}}));
+  const std::string none = writeTemp("no_sheets.xls", workbookOf({}));
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> out;  // texts the output holds, in order
+    const char* err;               // the one line on stderr, after "xlsview: FILE: "; "" none
+  } cases[] = {
+      {{"--all-sheets", mixed},
+       7,
+       {"--- 1: S1 (worksheet) ---\n", "5\n", "--- 2: S2 (chart) ---\n(chart: not shown)\n",
+        "--- 3: S3 (worksheet) ---\n(worksheet: refused)\n"},
+       "sheet 3 (S3): no sheet starts at offset 65536, where the sheet list points"},
+      {{"--all-sheets", "--format", "json", mixed},
+       7,
+       {"\"text\":\"5\"", "\"name\":\"S2\",\"type\":\"chart\"", "\"skipped\":true",
+        "\"name\":\"S3\"", "\"refused\":true,\"reason\":\"no sheet starts at offset 65536"},
+       "sheet 3 (S3): no sheet starts at offset 65536, where the sheet list points"},
+      {{"--all-sheets", "--format", "html", mixed},
+       7,
+       {"3: S3 (worksheet): refused"},
+       "sheet 3 (S3): "},
+      {{"--all-sheets", chartOnly}, 0, {"(chart: not shown)"}, ""},
+      {{"--sheet", "3", mixed},
+       4,
+       {},
+       "no sheet starts at offset 65536, where the sheet list points"},
+      {{none}, 4, {}, "not a workbook: it lists no sheets"},
+      {{"--sheets", none}, 4, {}, "not a workbook: it lists no sheets"},
+      {{"--sheets", "--format", "json", none}, 4, {}, "not a workbook: it lists no sheets"},
+      {{"--all-sheets", none}, 4, {}, "not a workbook: it lists no sheets"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ToolRun r = xlsview(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    size_t at = 0;
+    for (const std::string& piece : c.out) {
+      const size_t found = r.out.find(piece, at);
+      EXPECT_NE(found, std::string::npos) << piece << "\nin:\n" << r.out;
+      if (found != std::string::npos) at = found + piece.size();
+    }
+    if (*c.err == 0) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.errLines().size(), 1u) << r.err;
+      EXPECT_NE(r.err.find(": " + std::string(c.err)), std::string::npos) << r.err;
+    }
+  }
+}
+
 // Inputs that cannot be read at positions are read once, whole: standard input as "-" or as
 // /dev/stdin, from a pipe or a file, and a FIFO with a writer (which used to hang: it was opened
 // again after its head was read). Each shows what the file shows.

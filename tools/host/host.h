@@ -344,6 +344,7 @@ class Workbook {
   void inspect();
   std::unique_ptr<StreamSource> inspectCompound();
   void listSheets(StreamSource& source);
+  void refuseEmptyList();
   SheetRun explainRefusal(const SheetInfo& sheet) const;
 
   std::string path_;

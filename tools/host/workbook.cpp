@@ -527,6 +527,7 @@ void Workbook::listSheets(StreamSource& source) {
       }
       sheets_.push_back(std::move(s));
     }
+    if (sheets_.empty()) refuseEmptyList();
     return;
   }
 
@@ -560,6 +561,7 @@ void Workbook::listSheets(StreamSource& source) {
       }
       sheets_.push_back(std::move(s));
     }
+    if (sheets_.empty()) refuseEmptyList();
     return;
   }
 
@@ -591,6 +593,12 @@ void Workbook::listSheets(StreamSource& source) {
     if (type == 0x42) codePage_ = r.data.u16(0);  // CODEPAGE in the sheet's prologue
   }
   sheets_.push_back(std::move(s));
+}
+
+void Workbook::refuseEmptyList() {
+  // Nothing to list, show or convert: every way of looking at the workbook says so alike.
+  problem_ = Problem::notWorkbook;
+  message_ = "not a workbook: it lists no sheets";
 }
 
 const SheetInfo* Workbook::defaultSheet() const {
@@ -642,8 +650,7 @@ SheetRun Workbook::explainRefusal(const SheetInfo& sheet) const {
     if (isContentRecord(type)) break;
   }
   run.problem = Problem::notWorkbook;
-  run.message = "the filter cannot read sheet " + std::to_string(sheet.index) +
-                " (a damaged or unsupported workbook)";
+  run.message = "the filter cannot read the sheet (a damaged or unsupported workbook)";
   return run;
 }
 
@@ -692,11 +699,11 @@ SheetRun Workbook::visit(const SheetInfo& sheet, RecordVisitor& visitor) const {
   }
   if (!sheet.convertible()) {
     result.problem = Problem::notWorkbook;
-    result.message =
-        sheet.biff == 0
-            ? "sheet " + std::to_string(sheet.index) + " has no BOF record at its offset"
-            : "sheet " + std::to_string(sheet.index) + " is a " + sheetTypeName(sheet.type) +
-                  "; only worksheets and macro sheets can be shown";
+    result.message = sheet.biff == 0 ? "no sheet starts at offset " + std::to_string(sheet.offset) +
+                                           ", where the sheet list points"
+                                     : "sheet " + std::to_string(sheet.index) + " is a " +
+                                           sheetTypeName(sheet.type) +
+                                           "; only worksheets and macro sheets can be shown";
     return result;
   }
   Services services;

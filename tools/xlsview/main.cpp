@@ -29,6 +29,9 @@ struct Options {
   std::string colour = "auto";
 };
 
+// The exit code of --all-sheets when some sheets could not be shown (as in batch mode).
+constexpr int kSheetsRefused = 7;
+
 void emit(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 
 int fail(const std::string& file, Problem problem, const std::string& message) {
@@ -50,6 +53,27 @@ std::string sheetTitle(const SheetInfo& s) {
          xls::host::sheetTypeName(s.type) + ")";
 }
 
+// Under --all-sheets, a sheet that is not shown gets a mark in the output where the sheet would
+// be: "not shown" for a chart, module or dialog, "refused" (with the reason, which also goes to
+// standard error) for a sheet that cannot be read.
+void markSheet(const Options& o, const SheetInfo& sheet, const std::string& refusal,
+               bool& firstJson, std::string& css, std::string& page) {
+  const bool refused = !refusal.empty();
+  if (o.format == Format::json) {
+    emit(std::string(firstJson ? "" : ",\n") + "{\"sheet\":" + xlsview::sheetInfoJson(sheet) +
+         (refused ? ",\"refused\":true,\"reason\":" + xlsview::jsonString(refusal)
+                  : std::string(",\"skipped\":true")) +
+         "}\n");
+    firstJson = false;
+  } else if (o.format == Format::html) {
+    xlsview::writeHtmlSheet(css, page, sheetTitle(sheet) + (refused ? ": refused" : ": not shown"),
+                            sheet.index, xlsview::SheetModel{});
+  } else if (o.format == Format::text || o.format == Format::records) {
+    emit(std::string("(") + xls::host::sheetTypeName(sheet.type) +
+         (refused ? ": refused)\n" : ": not shown)\n"));
+  }
+}
+
 // Shows one sheet in the chosen format; returns 0 or an exit code. HTML goes to `page` (the
 // caller frames and prints it); everything else straight to standard output.
 int showSheet(const Options& o, const Workbook& book, const SheetInfo& sheet, bool withHeader,
@@ -59,18 +83,10 @@ int showSheet(const Options& o, const Workbook& book, const SheetInfo& sheet, bo
   if (withHeader && !json && !html && o.format != Format::jsonl) {
     emit("--- " + sheetTitle(sheet) + " ---\n");
   }
-  if (!sheet.convertible() && withHeader) {
-    // Under --all-sheets a chart or module is named, not converted.
-    if (json) {
-      emit(std::string(firstJson ? "" : ",\n") + "{\"sheet\":" + xlsview::sheetInfoJson(sheet) +
-           ",\"skipped\":true}\n");
-      firstJson = false;
-    } else if (html) {
-      xlsview::writeHtmlSheet(css, page, sheetTitle(sheet) + ": not shown", sheet.index,
-                              xlsview::SheetModel{});
-    } else if (o.format == Format::text || o.format == Format::records) {
-      emit(std::string("(") + xls::host::sheetTypeName(sheet.type) + ": not shown)\n");
-    }
+  if (!sheet.convertible() && sheet.biff != 0 && withHeader) {
+    // Under --all-sheets a chart or module is named, not converted. A sheet whose BOF is not
+    // where the list says is refused below, as the filter would refuse it.
+    markSheet(o, sheet, "", firstJson, css, page);
     return 0;
   }
 
@@ -92,14 +108,18 @@ int showSheet(const Options& o, const Workbook& book, const SheetInfo& sheet, bo
         emit(chunk);
       });
   if (json && !first) firstJson = false;
+  const std::string label = std::string("sheet ") + std::to_string(sheet.index) + " (" +
+                            xls::host::escapeForTerminal(sheet.name) + "): ";
   if (outcome.run.problem != Problem::none) {
-    return fail(book.path(), outcome.run.problem, outcome.run.message);
+    if (!withHeader) return fail(book.path(), outcome.run.problem, outcome.run.message);
+    markSheet(o, sheet, outcome.run.message, firstJson, css, page);
+    fail(book.path(), outcome.run.problem, label + outcome.run.message);
+    return kSheetsRefused;
   }
   for (const std::string& w : outcome.warnings) {
     std::fflush(stdout);
-    std::fprintf(stderr, "xlsview: %s: sheet %d (%s): warning: %s\n",
-                 xls::host::escapeForTerminal(book.path()).c_str(), sheet.index,
-                 xls::host::escapeForTerminal(sheet.name).c_str(), w.c_str());
+    std::fprintf(stderr, "xlsview: %s: %swarning: %s\n",
+                 xls::host::escapeForTerminal(book.path()).c_str(), label.c_str(), w.c_str());
   }
   return 0;
 }
@@ -148,15 +168,13 @@ int runOptions(const Options& o) {
   } else {
     sheet = book.defaultSheet();
     if (sheet == nullptr) {
-      // No sheet at all, or none whose BOF is where the list says: a damaged workbook. Only
-      // charts and modules: a workbook without a worksheet.
+      // No sheet whose BOF is where the list says: a damaged workbook (the host refuses one
+      // that lists no sheets at all). Only charts and modules: a workbook without a worksheet.
       bool anyFound = false;
       for (const SheetInfo& s : book.sheets()) anyFound = anyFound || s.biff != 0;
       if (!anyFound) {
         return fail(file, Problem::notWorkbook,
-                    book.sheets().empty()
-                        ? "not a workbook: it lists no sheets"
-                        : "damaged workbook: no sheet starts where the sheet list says");
+                    "damaged workbook: no sheet starts where the sheet list says");
       }
       return fail(file, Problem::noSuchSheet,
                   "the workbook has no worksheet to show (see --sheets)");
@@ -189,7 +207,8 @@ int main(int argc, char** argv) {
       "xlsview"};
   app.footer(
       "Exit codes: 0 ok, 2 usage, 3 cannot read the file, 4 not a workbook or unsupported, "
-      "5 encrypted workbook, 6 no such sheet, 7 batch mode: some files or sheets refused.");
+      "5 encrypted workbook, 6 no such sheet, 7 some sheets or files refused (--all-sheets, "
+      "batch mode).");
   app.set_version_flag("--version", std::string("xlsview ") + XLSVIEW_VERSION);
   app.add_option("FILE", o.files,
                  "the workbook to read; in batch mode any number of workbooks and folders");
