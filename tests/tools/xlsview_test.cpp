@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -442,6 +443,35 @@ TEST(XlsviewInput, PipesFifosAndStandardInputReadLikeTheFile) {
   const ToolRun batch = xlsview({"--batch", "--out", testing::TempDir(), "-"});
   EXPECT_EQ(batch.code, 2);
   EXPECT_NE(batch.err.find("not standard input"), std::string::npos) << batch.err;
+}
+
+// Output to a full device is an error in every mode and format, standard output's final flush
+// and close included (JSON and HTML, written in one piece, used to exit 0 with nothing written).
+TEST(XlsviewErrors, AnOutputThatCannotBeWrittenIsReported) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const std::string out = testing::TempDir() + "/xlsview_full_" + std::to_string(getpid());
+  std::vector<std::vector<std::string>> cases = {
+      {"--sheets", kSample},
+      {"--sheets", "--format", "json", kSample},
+      {"--batch", "--out", out, kSample},  // the summary
+      {"--help"},
+  };
+  for (const char* format : {"text", "csv", "tsv", "json", "jsonl", "html", "records"}) {
+    cases.push_back({"--format", format, kSample});
+    cases.push_back({"--all-sheets", "--format", format, kSample});
+  }
+  for (const auto& args : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    std::string commandLine = shellQuote(XLSVIEW_PATH);
+    for (const std::string& a : args) {
+      commandLine += ' ';
+      commandLine += shellQuote(a);
+    }
+    const ToolRun r = xlstool::runCommand("{ " + commandLine + " >/dev/full ; }");
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, "xlsview: cannot write the output: No space left on device\n");
+  }
+  std::filesystem::remove_all(out);
 }
 
 TEST(XlsviewErrors, SheetNamesFromTheFileCannotDriveTheTerminal) {

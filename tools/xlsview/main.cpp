@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,28 @@ struct Options {
 // The exit code of --all-sheets when some sheets could not be shown (as in batch mode).
 constexpr int kSheetsRefused = 7;
 
-void emit(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+// Standard output with every write checked: after a write fails nothing more is written, and
+// close() gives that error, or the error of the final flush or close.
+class StandardOutput {
+ public:
+  void write(std::string_view s) {
+    if (error_ != 0 || s.empty()) return;
+    errno = 0;
+    if (std::fwrite(s.data(), 1, s.size(), stdout) != s.size()) error_ = errno != 0 ? errno : EIO;
+  }
+  bool failed() const { return error_ != 0; }
+  // Flushes and closes standard output; 0 when everything written reached it.
+  int close() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
+    if (std::ferror(stdout) != 0 && error_ == 0) error_ = EIO;
+    if (std::fclose(stdout) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
+    return error_;
+  }
+
+ private:
+  int error_ = 0;
+};
 
 int fail(const std::string& file, Problem problem, const std::string& message) {
   std::fprintf(stderr, "xlsview: %s: %s\n", xls::host::escapeForTerminal(file).c_str(),
@@ -56,37 +79,37 @@ std::string sheetTitle(const SheetInfo& s) {
 // Under --all-sheets, a sheet that is not shown gets a mark in the output where the sheet would
 // be: "not shown" for a chart, module or dialog, "refused" (with the reason, which also goes to
 // standard error) for a sheet that cannot be read.
-void markSheet(const Options& o, const SheetInfo& sheet, const std::string& refusal,
-               bool& firstJson, std::string& css, std::string& page) {
+void markSheet(const Options& o, StandardOutput& out, const SheetInfo& sheet,
+               const std::string& refusal, bool& firstJson, std::string& css, std::string& page) {
   const bool refused = !refusal.empty();
   if (o.format == Format::json) {
-    emit(std::string(firstJson ? "" : ",\n") + "{\"sheet\":" + xlsview::sheetInfoJson(sheet) +
-         (refused ? ",\"refused\":true,\"reason\":" + xlsview::jsonString(refusal)
-                  : std::string(",\"skipped\":true")) +
-         "}\n");
+    out.write(std::string(firstJson ? "" : ",\n") + "{\"sheet\":" + xlsview::sheetInfoJson(sheet) +
+              (refused ? ",\"refused\":true,\"reason\":" + xlsview::jsonString(refusal)
+                       : std::string(",\"skipped\":true")) +
+              "}\n");
     firstJson = false;
   } else if (o.format == Format::html) {
     xlsview::writeHtmlSheet(css, page, sheetTitle(sheet) + (refused ? ": refused" : ": not shown"),
                             sheet.index, xlsview::SheetModel{});
   } else if (o.format == Format::text || o.format == Format::records) {
-    emit(std::string("(") + xls::host::sheetTypeName(sheet.type) +
-         (refused ? ": refused)\n" : ": not shown)\n"));
+    out.write(std::string("(") + xls::host::sheetTypeName(sheet.type) +
+              (refused ? ": refused)\n" : ": not shown)\n"));
   }
 }
 
 // Shows one sheet in the chosen format; returns 0 or an exit code. HTML goes to `page` (the
 // caller frames and prints it); everything else straight to standard output.
-int showSheet(const Options& o, const Workbook& book, const SheetInfo& sheet, bool withHeader,
-              bool& firstJson, std::string& css, std::string& page) {
+int showSheet(const Options& o, StandardOutput& out, const Workbook& book, const SheetInfo& sheet,
+              bool withHeader, bool& firstJson, std::string& css, std::string& page) {
   const bool json = o.format == Format::json;
   const bool html = o.format == Format::html;
   if (withHeader && !json && !html && o.format != Format::jsonl) {
-    emit("--- " + sheetTitle(sheet) + " ---\n");
+    out.write("--- " + sheetTitle(sheet) + " ---\n");
   }
   if (!sheet.convertible() && sheet.biff != 0 && withHeader) {
     // Under --all-sheets a chart or module is named, not converted. A sheet whose BOF is not
     // where the list says is refused below, as the filter would refuse it.
-    markSheet(o, sheet, "", firstJson, css, page);
+    markSheet(o, out, sheet, "", firstJson, css, page);
     return 0;
   }
 
@@ -103,16 +126,16 @@ int showSheet(const Options& o, const Workbook& book, const SheetInfo& sheet, bo
           page += chunk;
           return;
         }
-        if (first && json && withHeader && !firstJson) emit(",\n");
+        if (first && json && withHeader && !firstJson) out.write(",\n");
         first = false;
-        emit(chunk);
+        out.write(chunk);
       });
   if (json && !first) firstJson = false;
   const std::string label = std::string("sheet ") + std::to_string(sheet.index) + " (" +
                             xls::host::escapeForTerminal(sheet.name) + "): ";
   if (outcome.run.problem != Problem::none) {
     if (!withHeader) return fail(book.path(), outcome.run.problem, outcome.run.message);
-    markSheet(o, sheet, outcome.run.message, firstJson, css, page);
+    markSheet(o, out, sheet, outcome.run.message, firstJson, css, page);
     fail(book.path(), outcome.run.problem, label + outcome.run.message);
     return kSheetsRefused;
   }
@@ -124,7 +147,7 @@ int showSheet(const Options& o, const Workbook& book, const SheetInfo& sheet, bo
   return 0;
 }
 
-int runOptions(const Options& o) {
+int runOptions(const Options& o, StandardOutput& out) {
   // "-" is standard input, read whole when it is a pipe.
   const Workbook book =
       o.files.front() == "-" ? Workbook::openStandardInput() : Workbook::open(o.files.front());
@@ -132,9 +155,9 @@ int runOptions(const Options& o) {
   if (book.problem() != Problem::none) return fail(file, book.problem(), book.message());
 
   if (o.listSheets) {
-    std::string out;
-    xlsview::writeSheetList(out, book, o.format == Format::json || o.format == Format::jsonl);
-    emit(out);
+    std::string list;
+    xlsview::writeSheetList(list, book, o.format == Format::json || o.format == Format::jsonl);
+    out.write(list);
     return 0;
   }
 
@@ -143,16 +166,17 @@ int runOptions(const Options& o) {
   std::string css, page;
   if (o.allSheets) {
     int status = 0;
-    if (o.format == Format::json) emit("[\n");
+    if (o.format == Format::json) out.write("[\n");
     for (const SheetInfo& s : book.sheets()) {
-      const int rc = showSheet(o, book, s, true, firstJson, css, page);
+      if (out.failed()) break;  // nothing more can be written: the error is reported at the end
+      const int rc = showSheet(o, out, book, s, true, firstJson, css, page);
       if (rc != 0 && status == 0) status = rc;
     }
-    if (o.format == Format::json) emit("]\n");
+    if (o.format == Format::json) out.write("]\n");
     if (o.format == Format::html) {
       std::string framed;
       xlsview::writeHtmlPage(framed, baseName, css, page);
-      emit(framed);
+      out.write(framed);
     }
     return status;
   }
@@ -180,11 +204,11 @@ int runOptions(const Options& o) {
                   "the workbook has no worksheet to show (see --sheets)");
     }
   }
-  const int rc = showSheet(o, book, *sheet, false, firstJson, css, page);
+  const int rc = showSheet(o, out, book, *sheet, false, firstJson, css, page);
   if (rc == 0 && o.format == Format::html) {
     std::string framed;
     xlsview::writeHtmlPage(framed, baseName + ": " + sheet->name, css, page);
-    emit(framed);
+    out.write(framed);
   }
   return rc;
 }
@@ -194,9 +218,7 @@ int usage(const std::string& what) {
   return static_cast<int>(Problem::usage);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv, StandardOutput& out) {
   Options o;
   xlsview::BatchOptions batch;
   bool batchMode = false;
@@ -234,13 +256,13 @@ int main(int argc, char** argv) {
       "--batch", batchMode,
       "convert every sheet of every workbook given (folders are searched recursively) into "
       "--out, one file per sheet: DIR/WORKBOOK/SHEET.EXT");
-  auto* out = app.add_option("--out", batch.outDir, "batch mode: the output folder");
+  auto* outDir = app.add_option("--out", batch.outDir, "batch mode: the output folder");
   auto* jobs =
       app.add_option("-j,--jobs", batch.jobs, "batch mode: threads (default: one per core)")
           ->check(CLI::Range(0u, 256u));
   auto* force = app.add_flag("--force", batch.force, "batch mode: overwrite existing files");
   batchFlag->excludes(sheets)->excludes(sheet)->excludes(all);
-  out->needs(batchFlag);
+  outDir->needs(batchFlag);
   jobs->needs(batchFlag);
   force->needs(batchFlag);
 
@@ -276,16 +298,25 @@ int main(int argc, char** argv) {
 
   int rc = 0;
   try {
-    rc = runOptions(o);
+    rc = runOptions(o, out);
   } catch (const std::exception& e) {
     // Out of memory on a huge file, or a fault of ours: still one line and a refusal code.
     std::fflush(stdout);
     return fail(o.files.front() == "-" ? "stdin" : o.files.front(), Problem::notWorkbook,
                 std::string("cannot show the workbook: ") + e.what());
   }
-  if (std::fflush(stdout) != 0 && rc == 0) {
-    std::fprintf(stderr, "xlsview: cannot write the output\n");
-    return static_cast<int>(Problem::cannotRead);
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  StandardOutput out;
+  const int rc = run(argc, argv, out);
+  // Every mode and format: a write, the final flush or the close that failed is reported.
+  if (const int error = out.close(); error != 0) {
+    std::fprintf(stderr, "xlsview: cannot write the output: %s\n", std::strerror(error));
+    return rc != 0 ? rc : static_cast<int>(Problem::cannotRead);
   }
   return rc;
 }
