@@ -196,6 +196,27 @@ TEST_F(BatchFolder, NothingIsOverwrittenWithoutForce) {
   EXPECT_EQ(xlstool::slurp(kept.string()), "3\r\n");
 }
 
+// Nothing is written outside --out: a workbook's folder that is a symbolic link to a folder
+// elsewhere refuses the workbook (every sheet used to be written through it), and an output
+// file that is a link is never written through.
+TEST_F(BatchFolder, NothingLandsOutsideTheOutputFolder) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(out_ / "names");
+  fs::create_directory_symlink(elsewhere, out_ / "sample");
+  std::ofstream(elsewhere / "target.csv") << "kept";
+  fs::create_symlink(elsewhere / "target.csv", out_ / "names" / "_CON.csv");
+  const ToolRun r = batch({"--force"});
+  EXPECT_EQ(r.code, 7);
+  EXPECT_EQ(filesUnder(elsewhere), std::set<std::string>{"target.csv"}) << r.err;
+  EXPECT_EQ(xlstool::slurp((elsewhere / "target.csv").string()), "kept");
+  EXPECT_NE(r.err.find("sample.xls: cannot make the folder " + (out_ / "sample").string() +
+                       ": a symbolic link or a file is in the way\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::exists(out_ / "sample~2" / "Summary.csv")) << "the other sample is converted";
+}
+
 TEST(Batch, UsageAndAFullySuccessfulRun) {
   const std::string out = xlstool::scratchDir() + "/xlsview_batch_ok_" + std::to_string(getpid());
   fs::remove_all(out);

@@ -2,6 +2,7 @@
 #include "batch.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -93,6 +95,48 @@ std::string rate(double perSecond) {
   return buf;
 }
 
+// ---- Output files ----
+//
+// Folders and files are reached from the output folder's descriptor without following symbolic
+// links, so nothing lands outside it.
+
+// An open folder descriptor, closed when it goes.
+class Folder {
+ public:
+  Folder() = default;
+  explicit Folder(int fd) : fd_(fd) {}
+  ~Folder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  Folder& operator=(Folder&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int fd() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Makes (or takes, when it is there) the folder `name` inside `parent`: never through a
+// symbolic link, never a file. Sets why when it cannot.
+Folder makeFolder(int parent, const std::string& name, std::string& why) {
+  if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    why = std::strerror(errno);
+    return Folder();
+  }
+  const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    why = errno == ELOOP || errno == ENOTDIR
+              ? std::string("a symbolic link or a file is in the way")
+              : std::string(std::strerror(errno));
+  }
+  return Folder(fd);
+}
+
 struct Input {
   std::string path;
   std::string stem;     // the output folder of its sheets, unique in this run
@@ -109,12 +153,17 @@ class Batch {
   bool collect();
   void work();
   void convert(const Input& input);
-  // Creates the output file; null and a reason when it cannot (or must not) be written.
-  std::FILE* create(const fs::path& path, std::string& why);
+  // Writes one output file in folder. write returns 0 when it wrote everything, the error of a
+  // write that failed, or kNothingWritten. False, with a reason ("output exists", "cannot
+  // write") and a message unless write said there was nothing, when the file was not written.
+  bool writeFile(int folder, const std::string& name, const std::function<int(std::FILE*)>& write,
+                 std::string& reason, std::string& message);
+  static constexpr int kNothingWritten = -1;
   void report(const std::string& line);  // one line on stderr, clear of the progress bar
   void drawProgress(bool final);
 
   const BatchOptions& o_;
+  Folder out_;  // the output folder, where everything is made
   std::vector<Input> inputs_;
   std::atomic<size_t> next_{0};
   std::atomic<size_t> filesDone_{0};
@@ -180,21 +229,36 @@ bool Batch::collect() {
   return true;
 }
 
-std::FILE* Batch::create(const fs::path& path, std::string& why) {
+bool Batch::writeFile(int folder, const std::string& name,
+                      const std::function<int(std::FILE*)>& write, std::string& reason,
+                      std::string& message) {
+  auto refuse = [&](const char* why, const std::string& what) {
+    reason = why;
+    message = what;
+    return false;
+  };
   // O_EXCL refuses an existing file atomically; O_NOFOLLOW never writes through a planted link.
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (o_.force ? O_TRUNC : O_EXCL);
-  const int fd = ::open(path.c_str(), flags, 0644);
+  const int fd = openat(folder, name.c_str(), flags, 0644);
   if (fd < 0) {
-    why = errno == EEXIST ? std::string("exists (use --force to overwrite)")
-                          : std::string("cannot write: ") + std::strerror(errno);
-    return nullptr;
+    if (errno == EEXIST) return refuse("output exists", "exists (use --force to overwrite)");
+    return refuse("cannot write", std::string("cannot write: ") + std::strerror(errno));
   }
   std::FILE* f = ::fdopen(fd, "wb");
+  int err = 0;
   if (f == nullptr) {
-    why = std::string("cannot write: ") + std::strerror(errno);
+    err = errno;
     ::close(fd);
+  } else {
+    err = write(f);
+    errno = 0;
+    if (err == 0 && (std::fflush(f) != 0 || std::ferror(f) != 0)) err = errno != 0 ? errno : EIO;
+    if (std::fclose(f) != 0 && err == 0) err = errno != 0 ? errno : EIO;
   }
-  return f;
+  if (err != 0) unlinkat(folder, name.c_str(), 0);
+  if (err == 0) return true;
+  if (err == kNothingWritten) return false;
+  return refuse("cannot write", std::string("cannot be written: ") + std::strerror(err));
 }
 
 void Batch::report(const std::string& line) {
@@ -215,7 +279,11 @@ void Batch::convert(const Input& input) {
   const xls::host::Workbook book = xls::host::Workbook::open(input.path);
   if (book.problem() != Problem::none) return refuseFile(reasonOf(book.problem()), book.message());
 
-  const fs::path folder = fs::path(o_.outDir) / input.stem;
+  // The workbook's folder inside the output folder, made before its first sheet is written.
+  Folder folder;
+  std::string folderProblem;
+  const std::string folderShown =
+      xls::host::escapeForTerminal((fs::path(o_.outDir) / input.stem).string());
   UniqueNames names;
   long written = 0, refused = 0, skipped = 0, lossy = 0;
   std::string firstReason, firstMessage;
@@ -223,6 +291,14 @@ void Batch::convert(const Input& input) {
     if (!sheet.convertible() && sheet.biff != 0) {
       ++skipped;  // charts, modules and dialogs are not converted
       continue;
+    }
+    if (!folder.open()) {
+      std::string why;
+      folder = makeFolder(out_.fd(), input.stem, why);
+      if (!folder.open()) {
+        folderProblem = "cannot make the folder " + folderShown + ": " + why;
+        break;
+      }
     }
     const std::string label = shown + ": sheet " + std::to_string(sheet.index) + " (" +
                               xls::host::escapeForTerminal(sheet.name) + ")";
@@ -236,50 +312,47 @@ void Batch::convert(const Input& input) {
     };
     const std::string base =
         names.claim(safeComponent(sheet.name, "Sheet" + std::to_string(sheet.index)));
-    std::error_code ec;
-    fs::create_directory(folder, ec);
-    if (ec) {
-      refuseSheet("cannot write", "cannot make the folder " +
-                                      xls::host::escapeForTerminal(folder.string()) + ": " +
-                                      ec.message());
-      continue;
-    }
-    const fs::path target = folder / (base + "." + formatExtension(o_.format));
-    std::string why;
-    std::FILE* f = create(target, why);
-    if (f == nullptr) {
-      refuseSheet(why.rfind("exists", 0) == 0 ? "output exists" : "cannot write",
-                  xls::host::escapeForTerminal(target.string()) + " " + why);
-      continue;
-    }
-    RenderOptions ro;
-    ro.format = o_.format;
-    std::string css, body;
-    ro.htmlCss = &css;
-    const bool html = o_.format == Format::html;
-    const SheetOutcome outcome = renderSheet(book, sheet, ro, [&](std::string_view chunk) {
-      if (html) {
-        body += chunk;
-      } else {
-        std::fwrite(chunk.data(), 1, chunk.size(), f);
-      }
-    });
-    if (html && outcome.run.problem == Problem::none) {
-      std::string page;
-      writeHtmlPage(page, fs::path(input.path).filename().string() + ": " + sheet.name, css, body);
-      std::fwrite(page.data(), 1, page.size(), f);
-    }
-    const bool writeFailed = std::ferror(f) != 0;
-    const int err = errno;
-    const bool closeFailed = std::fclose(f) != 0;
-    cells_ += outcome.cells;
-    if (outcome.run.problem != Problem::none || writeFailed || closeFailed) {
-      fs::remove(target, ec);
+    const std::string fileName = base + "." + formatExtension(o_.format);
+    SheetOutcome outcome;
+    auto write = [&](std::FILE* f) {
+      RenderOptions ro;
+      ro.format = o_.format;
+      std::string css, body;
+      ro.htmlCss = &css;
+      const bool html = o_.format == Format::html;
+      int error = 0;
+      auto put = [&](std::string_view bytes) {
+        // After a failed write nothing more is written.
+        if (error == 0 && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+          error = errno != 0 ? errno : EIO;
+        }
+      };
+      outcome = renderSheet(book, sheet, ro, [&](std::string_view chunk) {
+        if (html) {
+          body += chunk;
+        } else {
+          put(chunk);
+        }
+      });
       if (outcome.run.problem != Problem::none) {
         refuseSheet(reasonOf(outcome.run.problem), outcome.run.message);
-      } else {
-        refuseSheet("cannot write", xls::host::escapeForTerminal(target.string()) +
-                                        " cannot be written: " + std::strerror(err));
+        return kNothingWritten;
+      }
+      if (html) {
+        std::string page;
+        writeHtmlPage(page, fs::path(input.path).filename().string() + ": " + sheet.name, css,
+                      body);
+        put(page);
+      }
+      return error;
+    };
+    std::string reason, message;
+    const bool done = writeFile(folder.fd(), fileName, write, reason, message);
+    cells_ += outcome.cells;
+    if (!done) {
+      if (!reason.empty()) {
+        refuseSheet(reason,
+                    folderShown + "/" + xls::host::escapeForTerminal(fileName) + " " + message);
       }
       continue;
     }
@@ -287,7 +360,9 @@ void Batch::convert(const Input& input) {
     if (!outcome.warnings.empty()) ++lossy;
     for (const std::string& w : outcome.warnings) report(label + ": warning: " + w);
   }
-  if (written == 0) {
+  if (!folderProblem.empty()) {
+    refuseFile("cannot write", folderProblem);
+  } else if (written == 0) {
     if (firstReason.empty()) {
       refuseFile("no worksheet", "the workbook has no worksheet to convert");
     } else {
@@ -337,10 +412,13 @@ int Batch::run() {
   start_ = Clock::now();
   std::error_code ec;
   fs::create_directories(o_.outDir, ec);
-  if (ec || !fs::is_directory(o_.outDir, ec)) {
+  // The folder named is opened once (a link given there is the user's own); everything inside
+  // is made relative to it.
+  if (!ec) out_ = Folder(::open(o_.outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (ec || !out_.open()) {
     std::fprintf(stderr, "xlsview: %s: cannot make the output folder: %s\n",
                  xls::host::escapeForTerminal(o_.outDir).c_str(),
-                 ec ? ec.message().c_str() : "not a folder");
+                 ec ? ec.message().c_str() : std::strerror(errno));
     return static_cast<int>(Problem::cannotRead);
   }
   collect();
