@@ -198,7 +198,7 @@ TEST_F(BatchFolder, NothingIsOverwrittenWithoutForce) {
 
 // Nothing is written outside --out: a workbook's folder that is a symbolic link to a folder
 // elsewhere refuses the workbook (every sheet used to be written through it), and an output
-// file that is a link is never written through.
+// file that is a link is replaced by --force, never written through.
 TEST_F(BatchFolder, NothingLandsOutsideTheOutputFolder) {
   const fs::path elsewhere = root_ / "elsewhere";
   fs::create_directories(elsewhere);
@@ -210,11 +210,88 @@ TEST_F(BatchFolder, NothingLandsOutsideTheOutputFolder) {
   EXPECT_EQ(r.code, 7);
   EXPECT_EQ(filesUnder(elsewhere), std::set<std::string>{"target.csv"}) << r.err;
   EXPECT_EQ(xlstool::slurp((elsewhere / "target.csv").string()), "kept");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out_ / "names" / "_CON.csv")));
+  EXPECT_EQ(xlstool::slurp((out_ / "names" / "_CON.csv").string()), "3\r\n");
   EXPECT_NE(r.err.find("sample.xls: cannot make the folder " + (out_ / "sample").string() +
                        ": a symbolic link or a file is in the way\n"),
             std::string::npos)
       << r.err;
   EXPECT_TRUE(fs::exists(out_ / "sample~2" / "Summary.csv")) << "the other sample is converted";
+}
+
+// A single-sheet BIFF8 workbook of `cells` numbers from `first` on, large enough for its CSV to
+// take a while to write.
+std::vector<uint8_t> bigWorkbook(int first, int cells) {
+  BiffBuilder b;
+  b.bof(Biff::v8);
+  for (int k = 0; k < cells; ++k) {
+    b.record(rec::NUMBER,
+             Bytes{}.u16(uint16_t(k % 65536)).u16(uint16_t(k / 65536)).u16(0).f64(first + k));
+  }
+  return b.eof().bytes();
+}
+
+// Names left behind that start with a dot: temporary files.
+std::set<std::string> hiddenUnder(const fs::path& dir) {
+  std::set<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.path().filename().string().front() == '.') found.insert(e.path().string());
+  }
+  return found;
+}
+
+// Files are written under a temporary name and renamed into place when complete: two runs with
+// --force into one folder leave each file whole from one run or the other (they used to splice
+// the start of one and the end of the other), and no temporary file stays behind.
+TEST_F(BatchFolder, ConcurrentRunsNeverSpliceAFile) {
+  writeFile(root_ / "a" / "book.xls", bigWorkbook(1, 150'000));
+  writeFile(root_ / "b" / "book.xls", bigWorkbook(1'000'000, 200'000));
+  const std::string csvA = xlsview({"--format", "csv", (root_ / "a" / "book.xls").string()}).out;
+  const std::string csvB = xlsview({"--format", "csv", (root_ / "b" / "book.xls").string()}).out;
+  ASSERT_NE(csvA, csvB);
+  std::string run;
+  for (const char* side : {"a", "b"}) {
+    run += xlstool::shellQuote(XLSVIEW_PATH) + " --batch --force --out " +
+           xlstool::shellQuote(out_.string()) + " " +
+           xlstool::shellQuote((root_ / side / "book.xls").string()) + " >/dev/null & ";
+  }
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const ToolRun r = xlstool::runCommand("{ " + run + "wait ; }");
+    EXPECT_EQ(r.err, "");
+    const std::string written = xlstool::slurp((out_ / "book" / "book.csv").string());
+    EXPECT_TRUE(written == csvA || written == csvB) << written.size() << " bytes";
+    EXPECT_EQ(hiddenUnder(out_), std::set<std::string>{});
+  }
+}
+
+// A file that cannot be written in full (here: over the file size limit) is refused and leaves
+// nothing behind, neither a part under its final name nor a temporary file; a run stopped by a
+// signal removes the temporary file it was writing.
+TEST_F(BatchFolder, FailedOrInterruptedWritesLeaveNothingBehind) {
+  writeFile(root_ / "big" / "big.xls", bigWorkbook(1, 150'000));
+  const std::string viewer = xlstool::shellQuote(XLSVIEW_PATH);
+  const std::string out = xlstool::shellQuote(out_.string());
+  const std::string big = xlstool::shellQuote((root_ / "big" / "big.xls").string());
+  // 512-byte blocks: the sample's sheets fit, the big sheet's CSV does not.
+  const ToolRun limited =
+      xlstool::runCommand("( trap '' XFSZ ; ulimit -f 64 ; " + viewer + " --batch --out " + out +
+                          " " + big + " " + xlstool::shellQuote(kSample) + " )");
+  EXPECT_EQ(limited.code, 7) << limited.err;
+  EXPECT_NE(limited.err.find("big.csv cannot be written: File too large"), std::string::npos)
+      << limited.err;
+  EXPECT_EQ(filesUnder(out_).count("big/big.csv"), 0u);
+  EXPECT_EQ(filesUnder(out_).count("sample/Summary.csv"), 1u);
+  EXPECT_EQ(hiddenUnder(out_), std::set<std::string>{});
+
+  fs::remove_all(out_);
+  const std::string bigs = big + " " + big + " " + big + " " + big;
+  const ToolRun stopped = xlstool::runCommand(
+      "{ " + viewer + " --batch -j 1 --out " + out + " " + bigs + " & pid=$! ; " +
+      "n=0 ; until ls -A " + out + "/big 2>/dev/null | grep -q '^[.]' || [ $n -ge 500 ] ; do " +
+      "sleep 0.01 ; n=$((n + 1)) ; done ; kill -TERM $pid ; wait $pid ; echo $? ; }");
+  if (stopped.out != "143\n") GTEST_SKIP() << "the run ended before it could be stopped";
+  EXPECT_EQ(hiddenUnder(out_), std::set<std::string>{});
 }
 
 TEST(Batch, UsageAndAFullySuccessfulRun) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -97,8 +98,58 @@ std::string rate(double perSecond) {
 
 // ---- Output files ----
 //
-// Folders and files are reached from the output folder's descriptor without following symbolic
-// links, so nothing lands outside it.
+// Every output file is written under a temporary name in its folder and renamed into place once
+// complete, so no reader of the folder ever sees a half-written file under its final name and
+// two runs into one folder cannot splice their files. Folders are reached from the output
+// folder's descriptor without following symbolic links, so nothing lands outside it.
+
+// The temporary files being written, one slot per worker, for a signal that ends the run: the
+// handler removes them (unlinkat is safe in a signal handler) before the signal takes its course.
+struct TempSlot {
+  std::atomic<int> folder{-1};  // the folder's descriptor while the slot is in use
+  char name[160] = {};
+};
+constexpr size_t kTempSlots = 256;  // one per worker thread: -j is at most 256
+TempSlot gTempSlots[kTempSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void removeTempFilesAndDie(int signal) {
+  for (TempSlot& slot : gTempSlots) {
+    const int folder = slot.folder.load();
+    if (folder >= 0) unlinkat(folder, slot.name, 0);
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// Removes the temporary files of an interrupted run, for as long as it lives: on SIGINT,
+// SIGTERM and SIGHUP (unless ignored when the run started).
+class TempFileGuard {
+ public:
+  TempFileGuard() {
+    struct sigaction action {};
+    action.sa_handler = removeTempFilesAndDie;
+    sigemptyset(&action.sa_mask);
+    for (size_t k = 0; k < std::size(kSignals); ++k) {
+      if (sigaction(kSignals[k], nullptr, &old_[k]) == 0 && old_[k].sa_handler != SIG_IGN) {
+        sigaction(kSignals[k], &action, nullptr);
+        installed_[k] = true;
+      }
+    }
+  }
+  ~TempFileGuard() {
+    for (size_t k = 0; k < std::size(kSignals); ++k) {
+      if (installed_[k]) sigaction(kSignals[k], &old_[k], nullptr);
+    }
+  }
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction old_[std::size(kSignals)]{};
+  bool installed_[std::size(kSignals)] = {};
+};
 
 // An open folder descriptor, closed when it goes.
 class Folder {
@@ -137,6 +188,18 @@ Folder makeFolder(int parent, const std::string& name, std::string& why) {
   return Folder(fd);
 }
 
+// Moves a complete temporary file to its final name in the same folder; without replace, an
+// existing file (or link) of that name is kept and the move fails with EEXIST.
+bool installFile(int folder, const std::string& temp, const std::string& name, bool replace) {
+  if (replace) return renameat(folder, temp.c_str(), folder, name.c_str()) == 0;
+  if (renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace rename: a hard link is made only where no name is.
+  if (linkat(folder, temp.c_str(), folder, name.c_str(), 0) != 0) return false;
+  unlinkat(folder, temp.c_str(), 0);
+  return true;
+}
+
 struct Input {
   std::string path;
   std::string stem;     // the output folder of its sheets, unique in this run
@@ -151,13 +214,15 @@ class Batch {
 
  private:
   bool collect();
-  void work();
-  void convert(const Input& input);
-  // Writes one output file in folder. write returns 0 when it wrote everything, the error of a
-  // write that failed, or kNothingWritten. False, with a reason ("output exists", "cannot
-  // write") and a message unless write said there was nothing, when the file was not written.
-  bool writeFile(int folder, const std::string& name, const std::function<int(std::FILE*)>& write,
-                 std::string& reason, std::string& message);
+  void work(size_t slot);
+  void convert(const Input& input, TempSlot& slot);
+  // Writes one output file through a temporary file in folder. write returns 0 when it wrote
+  // everything, the error of a write that failed, or kNothingWritten. False, with a reason
+  // ("output exists", "cannot write") and a message unless write said there was nothing, when
+  // the file was not written.
+  bool writeFile(int folder, const std::string& name, TempSlot& slot,
+                 const std::function<int(std::FILE*)>& write, std::string& reason,
+                 std::string& message);
   static constexpr int kNothingWritten = -1;
   void report(const std::string& line);  // one line on stderr, clear of the progress bar
   void drawProgress(bool final);
@@ -165,6 +230,7 @@ class Batch {
   const BatchOptions& o_;
   Folder out_;  // the output folder, where everything is made
   std::vector<Input> inputs_;
+  std::atomic<unsigned long> tempSerial_{0};
   std::atomic<size_t> next_{0};
   std::atomic<size_t> filesDone_{0};
   std::atomic<long long> cells_{0};
@@ -229,7 +295,7 @@ bool Batch::collect() {
   return true;
 }
 
-bool Batch::writeFile(int folder, const std::string& name,
+bool Batch::writeFile(int folder, const std::string& name, TempSlot& slot,
                       const std::function<int(std::FILE*)>& write, std::string& reason,
                       std::string& message) {
   auto refuse = [&](const char* why, const std::string& what) {
@@ -237,12 +303,24 @@ bool Batch::writeFile(int folder, const std::string& name,
     message = what;
     return false;
   };
-  // O_EXCL refuses an existing file atomically; O_NOFOLLOW never writes through a planted link.
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (o_.force ? O_TRUNC : O_EXCL);
-  const int fd = openat(folder, name.c_str(), flags, 0644);
+  struct stat st {};
+  // Found before the sheet is converted; the final rename checks again.
+  if (!o_.force && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return refuse("output exists", "exists (use --force to overwrite)");
+  }
+  // A name of its own in the folder: hidden, and never one a sheet's safe name can take.
+  const std::string temp =
+      "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(++tempSerial_) + ".part";
+  if (temp.size() >= sizeof slot.name) {
+    return refuse("cannot write", std::string("cannot be written: ") + std::strerror(ENAMETOOLONG));
+  }
+  std::memcpy(slot.name, temp.c_str(), temp.size() + 1);
+  slot.folder.store(folder);
+  const int fd =
+      openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
-    if (errno == EEXIST) return refuse("output exists", "exists (use --force to overwrite)");
-    return refuse("cannot write", std::string("cannot write: ") + std::strerror(errno));
+    slot.folder.store(-1);
+    return refuse("cannot write", std::string("cannot be written: ") + std::strerror(errno));
   }
   std::FILE* f = ::fdopen(fd, "wb");
   int err = 0;
@@ -255,9 +333,12 @@ bool Batch::writeFile(int folder, const std::string& name,
     if (err == 0 && (std::fflush(f) != 0 || std::ferror(f) != 0)) err = errno != 0 ? errno : EIO;
     if (std::fclose(f) != 0 && err == 0) err = errno != 0 ? errno : EIO;
   }
-  if (err != 0) unlinkat(folder, name.c_str(), 0);
+  if (err == 0 && !installFile(folder, temp, name, o_.force)) err = errno;
+  if (err != 0) unlinkat(folder, temp.c_str(), 0);
+  slot.folder.store(-1);
   if (err == 0) return true;
   if (err == kNothingWritten) return false;
+  if (err == EEXIST) return refuse("output exists", "exists (use --force to overwrite)");
   return refuse("cannot write", std::string("cannot be written: ") + std::strerror(err));
 }
 
@@ -268,7 +349,7 @@ void Batch::report(const std::string& line) {
   progressShown_ = false;
 }
 
-void Batch::convert(const Input& input) {
+void Batch::convert(const Input& input, TempSlot& slot) {
   const std::string shown = xls::host::escapeForTerminal(input.path);
   auto refuseFile = [&](const std::string& reason, const std::string& message) {
     report(shown + ": " + message);
@@ -347,7 +428,7 @@ void Batch::convert(const Input& input) {
       return error;
     };
     std::string reason, message;
-    const bool done = writeFile(folder.fd(), fileName, write, reason, message);
+    const bool done = writeFile(folder.fd(), fileName, slot, write, reason, message);
     cells_ += outcome.cells;
     if (!done) {
       if (!reason.empty()) {
@@ -377,11 +458,11 @@ void Batch::convert(const Input& input) {
   sheetsWithLoss_ += lossy;
 }
 
-void Batch::work() {
+void Batch::work(size_t slot) {
   for (;;) {
     const size_t k = next_++;
     if (k >= inputs_.size()) break;
-    convert(inputs_[k]);
+    convert(inputs_[k], gTempSlots[slot]);
     ++filesDone_;
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -421,6 +502,7 @@ int Batch::run() {
                  ec ? ec.message().c_str() : std::strerror(errno));
     return static_cast<int>(Problem::cannotRead);
   }
+  const TempFileGuard tempFiles;
   collect();
   unsigned jobs = o_.jobs != 0 ? o_.jobs : std::thread::hardware_concurrency();
   jobs = std::max(1u, std::min({jobs, 256u, static_cast<unsigned>(inputs_.size())}));
@@ -432,7 +514,7 @@ int Batch::run() {
   std::vector<std::thread> workers;
   for (unsigned k = 0; k < threads; ++k) {
     try {
-      workers.emplace_back([this] { work(); });
+      workers.emplace_back([this, k] { work(k); });
     } catch (const std::system_error&) {
       // No more threads to be had: those running share the work (or this one does it all).
       std::lock_guard<std::mutex> lock(mutex_);
@@ -440,7 +522,7 @@ int Batch::run() {
       break;
     }
   }
-  if (threads > 0 && workers.empty()) work();
+  if (threads > 0 && workers.empty()) work(0);
   {
     std::unique_lock<std::mutex> lock(mutex_);
     while (workersLeft_ > 0) {
