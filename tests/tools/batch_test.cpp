@@ -54,6 +54,16 @@ TEST(BatchNames, EveryNameIsOneHarmlessPathComponent) {
       {"tab\there\nand\x1b[31m", "tab_here_and_[31m"},
       {"Blätt3 – Größe", "Blätt3 – Größe"},  // any other character stays
       {"\xC2\x85next line", "_next line"},   // C1 control
+      // Invisible format characters: right-to-left override, zero-width space and joiner, byte
+      // order mark, left-to-right isolate, soft hyphen, line separator, a tag character.
+      {"abc\u202Efdp.exe", "abc_fdp.exe"},
+      {"a\u200Bb\u200Dc", "a_b_c"},
+      {"\uFEFFname", "_name"},
+      {"x\u2066y", "x_y"},
+      {"soft\u00ADhyphen", "soft_hyphen"},
+      {"one\u2028two", "one_two"},
+      {"tag\U000E0041", "tag_"},
+      {"\u202F\u00A0kept", "\u202F\u00A0kept"},  // visible spaces stay
   };
   for (const Case& c : cases) {
     EXPECT_EQ(xlsview::safeComponent(c.in, "Sheet"), c.out) << "input: " << c.in;
