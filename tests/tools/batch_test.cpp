@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -312,7 +313,8 @@ TEST(Batch, UsageAndAFullySuccessfulRun) {
                                                {"--out", out, kSample},
                                                {"--force", kSample},
                                                {"--batch", "--sheets", "--out", out, kSample},
-                                               {"--batch", "--out", out, "-j", "x", kSample}}) {
+                                               {"--batch", "--out", out, "-j", "x", kSample},
+                                               {"--batch", "--out", out, "-j", "0", kSample}}) {
     const ToolRun r = xlsview(args);
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_EQ(r.err.rfind("xlsview: ", 0), 0u) << r.err;
@@ -320,6 +322,11 @@ TEST(Batch, UsageAndAFullySuccessfulRun) {
   const ToolRun r = xlsview({"--batch", "--out", out, "--format", "html", kSample});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
+  // One file, in milliseconds (it read "1 files in 0.0 s").
+  EXPECT_TRUE(std::regex_search(
+      r.out,
+      std::regex("^batch: 1 file in [0-9]+ ms: 1 converted, 0 refused\n  sheets: 4 written")))
+      << r.out;
   EXPECT_EQ(filesUnder(out).size(), 4u);
   EXPECT_EQ(xlstool::slurp(out + "/sample/Summary.html").rfind("<!DOCTYPE html>", 0), 0u);
   fs::remove_all(out);
@@ -340,11 +347,12 @@ TEST(BatchCorpus, EveryFileIsConvertedOrItsRefusalNamed) {
   const ToolRun r = xlsview({"--batch", "--out", out, corpus});
   fs::remove_all(out);
   ASSERT_TRUE(r.code == 0 || r.code == 7) << r.code << "\n" << r.out << r.err.substr(0, 3000);
-  long found = -1, converted = -1, refused = -1;
-  ASSERT_EQ(std::sscanf(r.out.c_str(), "batch: %ld files in %*f s: %ld converted, %ld refused",
-                        &found, &converted, &refused),
-            3)
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      r.out, m,
+      std::regex("^batch: ([0-9]+) files? in [0-9.]+ m?s: ([0-9]+) converted, ([0-9]+) refused")))
       << r.out;
+  const long found = std::stol(m[1]), converted = std::stol(m[2]), refused = std::stol(m[3]);
   EXPECT_EQ(size_t(found), files) << "every workbook of the corpus, nothing else";
   EXPECT_EQ(converted + refused, found);
   // Each refused file is named once on stderr with a reason (lines about single sheets name

@@ -200,6 +200,22 @@ bool installFile(int folder, const std::string& temp, const std::string& name, b
   return true;
 }
 
+// "1 file", "2 files".
+std::string counted(long long n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+// A run's duration: milliseconds below a second ("340 ms"), else seconds ("2.7 s").
+std::string elapsedText(double seconds) {
+  char buf[32];
+  if (seconds < 0.9995) {
+    std::snprintf(buf, sizeof buf, "%.0f ms", seconds * 1000);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.1f s", seconds);
+  }
+  return buf;
+}
+
 struct Input {
   std::string path;
   std::string stem;     // the output folder of its sheets, unique in this run
@@ -538,8 +554,9 @@ int Batch::run() {
   for (const auto& [reason, n] : refusedFiles_) refused += n;
   std::string s;
   char line[256];
-  std::snprintf(line, sizeof line, "batch: %zu files in %.1f s: %ld converted, %ld refused\n",
-                inputs_.size(), elapsed, filesConverted_, refused);
+  std::snprintf(line, sizeof line, "batch: %s in %s: %ld converted, %ld refused\n",
+                counted(static_cast<long long>(inputs_.size()), "file").c_str(),
+                elapsedText(elapsed).c_str(), filesConverted_, refused);
   s += line;
   if (refused > 0) {
     std::vector<std::pair<long, std::string>> byCount;
@@ -561,7 +578,7 @@ int Batch::run() {
                 rate(elapsed > 0 ? static_cast<double>(cells_.load()) / elapsed : 0).c_str());
   s += line;
   if (sheetsWithLoss_ > 0) {
-    s += "  warnings: " + std::to_string(sheetsWithLoss_) + " sheets lost data (see above)\n";
+    s += "  warnings: " + counted(sheetsWithLoss_, "sheet") + " lost data (see above)\n";
   }
   std::fputs(s.c_str(), stdout);
   return refused > 0 || sheetsRefused_ > 0 ? 7 : 0;

@@ -259,7 +259,7 @@ int run(int argc, char** argv, StandardOutput& out) {
   auto* outDir = app.add_option("--out", batch.outDir, "batch mode: the output folder");
   auto* jobs =
       app.add_option("-j,--jobs", batch.jobs, "batch mode: threads (default: one per core)")
-          ->check(CLI::Range(0u, 256u));
+          ->check(CLI::Range(1u, 256u));
   auto* force = app.add_flag("--force", batch.force, "batch mode: overwrite existing files");
   batchFlag->excludes(sheets)->excludes(sheet)->excludes(all);
   outDir->needs(batchFlag);
