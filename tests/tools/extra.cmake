@@ -5,7 +5,8 @@ if(TARGET test_tools AND TARGET xlshost AND TARGET xlsview)
   # The safe output names of batch mode are checked case by case.
   target_sources(test_tools PRIVATE ${CMAKE_SOURCE_DIR}/tools/xlsview/names.cpp)
   add_dependencies(test_tools xlsview xlscfb)
-  target_compile_definitions(test_tools PRIVATE XLSVIEW_PATH="$<TARGET_FILE:xlsview>")
+  target_compile_definitions(test_tools PRIVATE XLSVIEW_PATH="$<TARGET_FILE:xlsview>"
+                             XLSVIEW_MAN_PATH="${CMAKE_BINARY_DIR}/man/xlsview.1")
   # The Chromium test reads its screenshot with zlib.
   find_package(ZLIB QUIET)
   if(ZLIB_FOUND)

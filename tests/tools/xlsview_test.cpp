@@ -103,6 +103,34 @@ TEST(XlsviewUsage, HelpVersionAndBadArguments) {
   }
 }
 
+// --help fits 80 columns and says what each option takes, without the option parser's notes;
+// the man page made from it carries the description and the exit status once each.
+TEST(XlsviewUsage, HelpFitsATerminalAndTheManPageSaysEachThingOnce) {
+  const ToolRun help = xlsview({"--help"});
+  ASSERT_EQ(help.code, 0);
+  for (const std::string& line : help.lines()) EXPECT_LE(line.size(), 80u) << line;
+  for (const char* noise : {"Excludes", "Needs", "UINT", "TEXT", "[0 - 256]"}) {
+    EXPECT_EQ(help.out.find(noise), std::string::npos) << noise;
+  }
+  for (const char* shown : {"Usage: xlsview [OPTIONS] FILE\n", "  --sheet N|NAME ",
+                            "  -j, --jobs N ", "1 to 256", "\nExamples:\n", "\nExit status:\n"}) {
+    EXPECT_NE(help.out.find(shown), std::string::npos) << shown;
+  }
+  const std::string man = xlstool::slurp(XLSVIEW_MAN_PATH);
+  if (man.empty()) GTEST_SKIP() << "no man page (help2man is not installed)";
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = man.find(what); at != std::string::npos; at = man.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(".SH DESCRIPTION"), 1u);
+  EXPECT_EQ(count(".SH \"EXIT STATUS\""), 1u);
+  EXPECT_EQ(count(".SH EXAMPLES"), 1u);
+  EXPECT_EQ(count("sheets of legacy binary"), 1u) << "the description, once";
+  EXPECT_EQ(count("no such sheet"), 0u) << "the exit codes of --help, replaced";
+  EXPECT_EQ(count("No such sheet."), 1u);
+}
+
 TEST(XlsviewSample, ListsItsSheets) {
   const ToolRun r = xlsview({"--sheets", kSample});
   ASSERT_EQ(r.code, 0) << r.err;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "help.h"
 #include "host/host.h"
 #include "model.h"
 #include "output.h"
@@ -223,44 +224,60 @@ int run(int argc, char** argv, StandardOutput& out) {
   xlsview::BatchOptions batch;
   bool batchMode = false;
   CLI::App app{
-      "View and convert the sheets of legacy binary workbooks (BIFF2 to BIFF8, bare or in an OLE2 "
-      "compound document). With --batch, convert every sheet of many workbooks into a folder: "
-      "xlsview --batch --out DIR [--format F] [-j N] [--force] FILES_OR_FOLDERS...",
+      "View and convert the sheets of legacy binary spreadsheet workbooks (BIFF2 to BIFF8, bare "
+      "or inside an OLE2 compound document). Shows the first visible worksheet of FILE as a "
+      "text grid unless told otherwise; FILE - is standard input. With --batch, converts every "
+      "sheet of many workbooks into a folder, one file per sheet.",
       "xlsview"};
+  xlsview::useHelpLayout(app,
+                         "Usage: xlsview [OPTIONS] FILE\n"
+                         "  or:  xlsview --batch --out DIR [OPTIONS] FILE_OR_FOLDER...\n");
   app.footer(
-      "Exit codes: 0 ok, 2 usage, 3 cannot read the file, 4 not a workbook or unsupported, "
-      "5 encrypted workbook, 6 no such sheet, 7 some sheets or files refused (--all-sheets, "
-      "batch mode).");
-  app.set_version_flag("--version", std::string("xlsview ") + XLSVIEW_VERSION);
-  app.add_option("FILE", o.files,
-                 "the workbook to read; in batch mode any number of workbooks and folders");
+      "Examples:\n"
+      "  xlsview --sheet Sales --format csv book.xls > sales.csv\n"
+      "  curl -s https://example.org/book.xls | xlsview --all-sheets --format json -\n"
+      "  xlsview --batch --format html --out pages/ archive/ more.xls\n"
+      "\n"
+      "Exit status:\n"
+      "  0 done, 2 usage error, 3 the file cannot be read or the output cannot be\n"
+      "  written, 4 not a workbook (or damaged, or unsupported), 5 encrypted, 6 no\n"
+      "  such sheet, 7 some sheets (in batch mode: files or sheets) were refused.");
+  app.set_help_flag("-h,--help", "show this help and exit");
+  app.set_version_flag("--version", std::string("xlsview ") + XLSVIEW_VERSION,
+                       "show the version and exit");
+  app.add_option("FILE", o.files, "the workbook; in batch mode workbooks and folders");
   auto* sheets = app.add_flag("--sheets", o.listSheets,
-                              "list the sheets: index, name, type, BIFF generation, stream "
+                              "list the sheets: position, name, type, BIFF generation, stream "
                               "offset, visibility");
   auto* sheet = app.add_option("--sheet", o.sheet,
-                               "the sheet to show: its 1-based position (as --sheets numbers "
-                               "it) or its name; default: the first visible worksheet");
-  auto* all =
-      app.add_flag("--all-sheets", o.allSheets, "show every sheet, each under a header line");
+                               "the sheet to show, by its position in --sheets or by its name "
+                               "(default: the first visible worksheet)")
+                    ->option_text("N|NAME");
+  auto* all = app.add_flag("--all-sheets", o.allSheets, "show every sheet, each under a heading");
   sheet->excludes(all);
   sheets->excludes(sheet)->excludes(all);
   std::string format;
   app.add_option("-f,--format", format,
-                 "output format: text (a grid), csv, tsv, json, jsonl (one object per record), "
-                 "html (a page that looks like the sheet), records (one line per record); "
-                 "default: text, csv in batch mode")
-      ->check(CLI::IsMember({"text", "csv", "tsv", "json", "jsonl", "html", "records"}));
-  app.add_option("--color,--colour", o.colour, "ANSI styles in the text grid: auto, always, never")
-      ->check(CLI::IsMember({"auto", "always", "never"}));
-  auto* batchFlag = app.add_flag(
-      "--batch", batchMode,
-      "convert every sheet of every workbook given (folders are searched recursively) into "
-      "--out, one file per sheet: DIR/WORKBOOK/SHEET.EXT");
-  auto* outDir = app.add_option("--out", batch.outDir, "batch mode: the output folder");
-  auto* jobs =
-      app.add_option("-j,--jobs", batch.jobs, "batch mode: threads (default: one per core)")
-          ->check(CLI::Range(1u, 256u));
-  auto* force = app.add_flag("--force", batch.force, "batch mode: overwrite existing files");
+                 "text (a grid; the default), csv, tsv, json, jsonl (an object per record), "
+                 "html (a page that looks like the sheet) or records (a line per record); "
+                 "csv by default in batch mode")
+      ->check(CLI::IsMember({"text", "csv", "tsv", "json", "jsonl", "html", "records"}))
+      ->option_text("FORMAT");
+  app.add_option("--color,--colour", o.colour,
+                 "fonts and colours in the text grid: auto (on a terminal; the default), "
+                 "always or never")
+      ->check(CLI::IsMember({"auto", "always", "never"}))
+      ->option_text("WHEN");
+  auto* batchFlag = app.add_flag("--batch", batchMode,
+                                 "convert every worksheet of every workbook given (folders are "
+                                 "searched recursively) into DIR/WORKBOOK/SHEET.EXT");
+  auto* outDir =
+      app.add_option("--out", batch.outDir, "batch mode: the output folder")->option_text("DIR");
+  auto* jobs = app.add_option("-j,--jobs", batch.jobs,
+                              "batch mode: threads, 1 to 256 (default: one per core)")
+                   ->check(CLI::Range(1u, 256u))
+                   ->option_text("N");
+  auto* force = app.add_flag("--force", batch.force, "batch mode: replace existing files");
   batchFlag->excludes(sheets)->excludes(sheet)->excludes(all);
   outDir->needs(batchFlag);
   jobs->needs(batchFlag);
