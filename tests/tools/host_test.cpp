@@ -30,6 +30,7 @@ using xlstest::Substream;
 namespace rec = xlstest::rec;
 
 using xlstool::kSample;
+using xlstool::ToolRun;
 
 // BIFF8 BOUNDSHEET with an 8-bit name.
 Bytes boundSheet(uint32_t offset, std::string_view name, uint8_t visibility = 0, uint8_t type = 0) {
@@ -478,6 +479,21 @@ TEST(HostCorpus, EveryTextBlockReachesTheHost) {
     }
   }
   if (checked == 0) GTEST_SKIP() << "no workbook with shared strings and custom formats";
+}
+
+// The first host example of the README, built from the README itself, reads the bare sample
+// beside it (the compound sample needs the module that example does without).
+TEST(HostReadme, FirstExampleReadsTheBareSample) {
+  const std::string example = xlstool::shellQuote(XLS_README_EXAMPLE);
+  const ToolRun bare = xlstool::runCommand(
+      example + " " +
+      xlstool::shellQuote(std::string(XLS_SOURCE_DIR) + "/samples/sample-bare.xls"));
+  EXPECT_EQ(bare.code, 0) << bare.err;
+  EXPECT_EQ(bare.out,
+            "R1C1 Fruit\nR1C2 Quantity\nR1C3 Price\nR2C1 Apples\nR2C2 120\nR2C3 0.5\n"
+            "R3C1 Pears\nR3C2 75\nR3C3 0.75\nR4C1 Total\nR4C2 195\nR4C3 116.25\n"
+            "R5C1 Checked\nR5C2 TRUE\n");
+  EXPECT_EQ(xlstool::runCommand(example + " " + xlstool::shellQuote(kSample)).code, 1);
 }
 
 }  // namespace
