@@ -26,7 +26,7 @@ enum XlsSectionClass : int32_t {
 };
 
 struct XlsSection {
-  char text[kSectionBufferSize];  // format characters as written, brackets removed
+  char text[kSectionBufferSize];  // format characters as written, brackets and fills removed
   uint16_t length;
   int32_t colour;                        // 0x00BBGGRR of its colour bracket; black without
   char condition[kBracketCapacity + 1];  // empty when none (third and fourth never keep one)

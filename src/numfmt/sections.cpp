@@ -199,6 +199,9 @@ void xlsParseSections(const XlsContext* ctx, const XlsCustomFormat* entry,
   set->count = 1;
   size_t current = 0;
   bool escape = false;
+  // A '*' repeats the character after it to fill the cell. A display text cannot carry a fill,
+  // so the two are dropped here, before any renderer sees them, in every kind of section.
+  bool fill = false;
   bool inQuote = false;
   bool inBracket = false;
   char bracket[kBracketCapacity];
@@ -207,6 +210,10 @@ void xlsParseSections(const XlsContext* ctx, const XlsCustomFormat* entry,
   for (size_t i = 0; i < entry->formatLength; ++i) {
     const char c = text[i];
     XlsSection& section = set->sections[current];
+    if (fill) {
+      fill = false;
+      continue;
+    }
     if (escape) {
       appendToSection(section, c);
       escape = false;
@@ -251,6 +258,9 @@ void xlsParseSections(const XlsContext* ctx, const XlsCustomFormat* entry,
       case '_':
         appendToSection(section, c);
         escape = true;
+        break;
+      case '*':
+        fill = true;
         break;
       default:
         appendToSection(section, c);

@@ -146,6 +146,38 @@ TEST(SectionChoice, CurrencyBracketShowsItsSymbolAndKeepsTheColour) {
   EXPECT_STREQ(s.sections[1].text, "\\\"\\\\0");
 }
 
+TEST(Sections, RepeatFillIsDroppedWithItsCharacter) {
+  // "*x" fills the cell with x; a display text has no fill, so neither character is shown, in
+  // any kind of section. Quoted or escaped, '*' is a literal.
+  const char* kDollars = "_($* #,##0_);_($* (#,##0);_($* \"-\"_);_(@_)";
+  const char* kEuros =
+      "_-* #,##0.00\\ \"\x80\"_-;\\-* #,##0.00\\ \"\x80\"_-;_-* \"-\"??\\ \"\x80\"_-;_-@_-";
+  const RenderCase kCases[] = {
+      {kDollars, 1500, " $1,500 "},
+      {kDollars, -1500, " $(1,500)"},
+      {kDollars, 0, " $- "},
+      {kEuros, 35.1, " 35.10 \x80 "},
+      {kEuros, -35.1, "-35.10 \x80 "},
+      {"\"*\"0", 5, "*5"},
+      {"\\*0", 5, "*5"},
+      {"_*0", 5, " 5"},
+      {"0*", 5, "5"},
+      {"**0", 5, "5"},
+      {"*E0.0", 5, "5.0"},  // the fill character is no exponent letter
+      {"*;0", 5, "5"},      // nor a section separator
+      {"[Red]*-0.0E+00", 1234, "1.2E+03", kRed},
+      {"dd/mm/yyyy* ", 35000, "28/10/1995"},
+      {"h:mm*x AM/PM", 0.75, "6:00 PM"},
+  };
+  for (const RenderCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.code) + " with " + std::to_string(c.value));
+    expectRenders(c);
+  }
+  EngineContext e;
+  EXPECT_EQ(e.text(kDollars, "abc").value_or("<null>"), " abc ");
+  EXPECT_EQ(e.text("0;0;0;* @*.", "abc").value_or("<null>"), "abc");
+}
+
 TEST(SectionChoice, UnknownCodeLeavesColourAndGivesNull) {
   EngineContext e;
   e.add("[Red]0");
