@@ -206,8 +206,11 @@ namespace {
                      (rules.anyPlaceholder || (rules.textPlaceholder && pattern.bareAt))))) {
     // The characters the walk showed left of its last digit move left of the surplus digits,
     // which are then written from right to left.
+    // They are grouped as the walk grouped its digits: a ',' before every digit that follows a
+    // multiple of three, the first surplus digit included.
     char surplus[kFillCapacity];
     size_t n = 0;
+    if (grouping && placed != 0 && placed % 3 == 0) surplus[n++] = ',';
     while (left != 0 && n + 1 < kFillCapacity) {
       surplus[n++] = digits[--left];
       ++placed;

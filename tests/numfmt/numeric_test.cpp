@@ -54,6 +54,21 @@ TEST(NumericFormat, IntegerFillingAndGrouping) {
   expectAll(kCases, std::size(kCases));
 }
 
+TEST(NumericFormat, SurplusDigitsAreGroupedLikeThePatternDigits) {
+  const RenderCase kCases[] = {
+      {"###,##0", 1234567, "1,234,567"},
+      {"#,###", 1234567890, "1,234,567,890"},
+      {"##,##0", 123456789, "123,456,789"},
+      {"#,##0", 1234567, "1,234,567"},
+      {"0,000", 1234567, "1,234,567"},
+      {"$###,##0.00", -1234567.5, "-$1,234,567.50"},
+      {"\"a\"###,##0", 1234567, "a1,234,567"},
+      {"000", 1234567, "1234567"},  // no grouping: none for the surplus either
+      {"###,##0", 123456, "123,456"},
+  };
+  expectAll(kCases, std::size(kCases));
+}
+
 TEST(NumericFormat, FractionFilling) {
   const RenderCase kCases[] = {
       {"0.00", 2.5, "2.50"},
