@@ -29,19 +29,26 @@ inline constexpr int32_t kMaxFractionDigits = 3;
 using Kind = XlsDateKind;
 using Field = XlsDateField;
 
+constexpr char lowerAscii(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Date and time codes are read without regard to case: "YYYY" is "yyyy", "A/P" is "a/p".
+// c is a small letter (or no letter at all).
 size_t runOf(const char* text, size_t length, size_t i, char c) noexcept {
   size_t n = 0;
-  while (i + n < length && text[i + n] == c) ++n;
+  while (i + n < length && lowerAscii(text[i + n]) == c) ++n;
   return n;
 }
 
+// code is in small letters.
 bool startsWith(const char* text, size_t length, size_t i, const char* code) noexcept {
   const size_t n = std::strlen(code);
-  return n <= length - i && std::memcmp(text + i, code, n) == 0;
-}
-
-constexpr char lowerAscii(char c) noexcept {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  if (n > length - i) return false;
+  for (size_t k = 0; k < n; ++k) {
+    if (lowerAscii(text[i + k]) != code[k]) return false;
+  }
+  return true;
 }
 
 // First pass: the section as a list of at most kMaxFields fields.
@@ -58,7 +65,7 @@ size_t readFields(const char* s, size_t length, Field* fields) noexcept {
   size_t i = 0;
   while (i < length && count < kMaxFields) {
     const char c = s[i];
-    switch (c) {
+    switch (lowerAscii(c)) {
       case '"': {
         size_t j = i + 1;
         while (j < length && s[j] != '"') ++j;
@@ -110,21 +117,19 @@ size_t readFields(const char* s, size_t length, Field* fields) noexcept {
       }
       case 'h':
       case 's': {
-        const size_t taken = runOf(s, length, i, c) >= 2 ? 2 : 1;
-        add(c == 'h' ? Kind::hour : Kind::second, static_cast<uint8_t>(taken));
+        const char letter = lowerAscii(c);
+        const size_t taken = runOf(s, length, i, letter) >= 2 ? 2 : 1;
+        add(letter == 'h' ? Kind::hour : Kind::second, static_cast<uint8_t>(taken));
         i += taken;
         break;
       }
-      case 'A':
       case 'a':
-        if (startsWith(s, length, i, "AM/PM")) {
-          add(Kind::ampm, 1);
-          i += 5;
-        } else if (startsWith(s, length, i, "am/pm")) {
-          add(Kind::ampm, 2);
+        // The marker is shown in the case of the code's first letter.
+        if (startsWith(s, length, i, "am/pm")) {
+          add(Kind::ampm, c == 'A' ? 1 : 2);
           i += 5;
         } else if (startsWith(s, length, i, "a/p")) {
-          add(Kind::ampm, 3);
+          add(Kind::ampm, c == 'A' ? 4 : 3);
           i += 3;
         } else {
           ++i;  // begins no AM/PM code: shows nothing
@@ -383,7 +388,8 @@ void xlsRenderDateTime(XlsOutput& out, const XlsCompiledSection& s, double value
         break;
       case Kind::ampm: {
         const bool morning = clock.hour < 12;
-        static constexpr const char* kMarks[3][2] = {{"AM", "PM"}, {"am", "pm"}, {"a", "p"}};
+        static constexpr const char* kMarks[4][2] = {
+            {"AM", "PM"}, {"am", "pm"}, {"a", "p"}, {"A", "P"}};
         putName(out, kMarks[field.variant - 1][morning ? 0 : 1]);
         break;
       }

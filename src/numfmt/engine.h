@@ -226,7 +226,8 @@ enum class XlsDateKind : uint8_t {
   elapsedSeconds,
 };
 // Variants: 1 short or one digit, 2 long or two digits, 3 a single letter. For AM/PM: 1
-// capitals, 2 small, 3 letter. For fractions and elapsed counts: the minimum digit count.
+// capitals, 2 small, 3 small letter, 4 capital letter. For fractions and elapsed counts: the
+// minimum digit count.
 struct XlsDateField {
   XlsDateKind kind;
   uint8_t variant;

@@ -324,10 +324,15 @@ int32_t xlsClassifySection(const char* sectionText) noexcept {
         return kSectionScientific;
       case 'A':
       case 'a':
+      case 'D':
       case 'd':
+      case 'H':
       case 'h':
+      case 'M':
       case 'm':
+      case 'S':
       case 's':
+      case 'Y':
       case 'y':
         return kSectionDateTime;
       default:

@@ -40,7 +40,7 @@ TEST(DateTimeFormat, Fields) {
       {"mm:ss", kSample, "07:09"},
       {"h:mm a/p", kSample, "2:07 p"},
       {"h:mm am/pm", kSample, "2:07 pm"},
-      {"d MMM", kSample, "5 MMM"},
+      {"d MMM", kSample, "5 Mar"},
       {"yyy", kSample, "99"},
       {"yyyyy", kSample, "1999"},
       {"mmmmmm", kSample, "M3"},
@@ -51,10 +51,44 @@ TEST(DateTimeFormat, Fields) {
       {"d\"", kSample, "5"},  // a quote never closed drops the rest
       {"d \"of\" mmmm", kSample, "5 of March"},
       {"d a", kSample, "5 "},  // an 'a' that begins no AM/PM code shows nothing
-      {"h A/P", kSample, "14 /P"},
+      {"h A/P", kSample, "2 P"},
       {"y", kSample, ""},
       {"[Red]dd", kSample, "05", 0x000000FF},
       {"d", 0, "0"},  // day 0 of January 1900
+  };
+  expectAll(kCases, std::size(kCases));
+}
+
+TEST(DateTimeFormat, CodesInCapitalsReadAsSmallLetters) {
+  const double dayAndHalf = at(1, 12, 30, 0);
+  const RenderCase kCases[] = {
+      {"YYYY-MM-DD HH:MM:SS", kSample, "1999-03-05 14:07:09"},
+      {"YYYY", kSample, "1999"},
+      {"YY", kSample, "99"},
+      {"YYM", kSample, "993"},
+      {"DD/MM/YYYY", kSample, "05/03/1999"},
+      {"M/D/YY", kSample, "3/5/99"},
+      {"D-MMM-YY", kSample, "5-Mar-99"},
+      {"MMMM MMMMM", kSample, "March M"},
+      {"DDDD\", \"MMMM\\ DD\", \"YYYY", kSample, "Friday, March 05, 1999"},
+      {"Ddd mMm", kSample, "Fri Mar"},
+      {"H:MM", kSample, "14:07"},  // MM after an hour is the minute
+      {"MM:SS", kSample, "07:09"},
+      {"H:MM:SS AM/PM", kSample, "2:07:09 PM"},
+      {"hh:mm A/P", kSample, "02:07 P"},
+      {"h:mm Am/pM", kSample, "2:07 PM"},  // the marker takes the case of its first letter
+      {"h:mm aM/Pm", kSample, "2:07 pm"},
+      {"[h]:mm", dayAndHalf, "36:30"},
+      {"[H]:MM", dayAndHalf, "36:30"},
+      {"H:MM", dayAndHalf, "12:30"},
+      {"[MM]:SS", at(0, 1, 2, 3), "62:03"},
+      {"[SS]", at(0, 0, 1, 5), "65"},
+      {"[Red]YYYY", kSample, "1999", 0x000000FF},
+      {"[$-409]MMM YYYY", kSample, "Mar 1999"},
+      {"[$USD-409]\\ YYYY", kSample, "USD 1999"},  // the currency text keeps its capitals
+      {"\"HH\"0", 5, "HH5"},
+      {"\\D0", 5, "D5"},
+      {"0.0E+00", 12345, "1.2E+04"},
   };
   expectAll(kCases, std::size(kCases));
 }
@@ -136,7 +170,7 @@ TEST(DateTimeFormat, ElapsedTime) {
       {"[m]", 2, "2880"},
       {"[ss]", 1, "86400"},
       {"[MM]:ss", 1, "1440:00"},
-      {"[SS]", 1, "[SS]"},  // capitals decide nothing: a numeric section of literals,
+      {"[SS]", 1, "86400"},
       {"[s].00", 1 + 0.5 / 86400.0, "86400.50"},
       {"[h]:mm", 0.999999, "24:00"},
       {"[h]:mm AM/PM", 1.75, "42:00 PM"},  // elapsed hours stay off the 12-hour clock

@@ -297,10 +297,12 @@ TEST(Sections, Classes) {
       {"# ?\?/?\?", kSectionFraction},   {"[h]:mm", kSectionDateTime},
       {"#,##0.00", kSectionNumeric},     {"", kSectionEmpty},
       {"\"d/e\"0", kSectionNumeric},     {"\\d0", kSectionNumeric},
-      {"_d0", kSectionNumeric},          {"D H M S Y", kSectionNumeric},
+      {"_d0", kSectionNumeric},          {"D H M S Y", kSectionDateTime},
       {"0e", kSectionScientific},        {"AM/PM", kSectionDateTime},
       {"\"unclosed d", kSectionNumeric}, {"0\\", kSectionNumeric},
-      {"0 /d", kSectionFraction},
+      {"0 /d", kSectionFraction},        {"YYYY", kSectionDateTime},
+      {"\"D\"0", kSectionNumeric},       {"\\M0", kSectionNumeric},
+      {"0.0E+00", kSectionScientific},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.section);
