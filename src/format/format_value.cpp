@@ -541,7 +541,8 @@ char* xlsFormatValue(XlsContext* ctx, XlsCellRecord* payload, int32_t formatCode
       result = xlsFormatTextWithResult(ctx, payload->text, code, &outcome);
       return result != nullptr || outcome == kCustomNoMemory ? result : payload->text;
     }
-    result = xlsApplyCustomFormatWithResult(ctx, code, value, &outcome);
+    result = xlsApplyCustomFormatWithResult(ctx, code, value, fitCharsOf(payload, columnWidth),
+                                            &outcome);
     payload->attr.textColour = ctx->sectionColour;
     // Under a memory failure the cell shows no text rather than a different rendering.
     if (result != nullptr || outcome == kCustomNoMemory) return result;
@@ -557,4 +558,13 @@ char* xlsFormatValue(XlsContext* ctx, XlsCellRecord* payload, int32_t formatCode
   }
   if (length == 0) return nullptr;
   return xlsDupTextOf(ctx, text, length);
+}
+
+size_t xlsGeneralText(const XlsContext* ctx, char* text, double value, int32_t fitChars) noexcept {
+  const size_t length = renderGeneral(text, value, fitChars);
+  if (ctx->decimalSeparator != '.') {
+    auto* point = static_cast<char*>(std::memchr(text, '.', length));
+    if (point != nullptr) *point = ctx->decimalSeparator;
+  }
+  return length;
 }

@@ -238,7 +238,11 @@ struct XlsDateField {
 
 struct XlsCompiledSection {
   bool ready;
-  bool general;  // the text is "General" in any case: an empty display text
+  // A General section: the value by the General rule, at generalAt among the literalLength
+  // characters of text (its literal characters as shown).
+  bool general;
+  uint16_t generalAt;
+  uint16_t literalLength;
   uint8_t sectionClass;
   // The text as the renderer reads it, up to its first NUL; a numeric section has lost its
   // scaling commas.

@@ -342,11 +342,64 @@ int32_t xlsClassifySection(const char* sectionText) noexcept {
   return kSectionNumeric;
 }
 
+namespace {
+
+// Where the word General (in any case) stands outside quotes and escapes, or length for none.
+size_t findGeneral(const char* text, size_t length) noexcept {
+  XlsLiteralScan literals;
+  for (size_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (literals.literal(c)) continue;
+    if (c == '_') {
+      ++i;  // the padded character
+      continue;
+    }
+    if (length - i >= 7 && lowerAscii(c) == 'g') {
+      size_t k = 1;
+      while (k < 7 && lowerAscii(text[i + k]) == "general"[k]) ++k;
+      if (k == 7) return i;
+    }
+  }
+  return length;
+}
+
+// A General section: its text becomes the characters it shows around the value (quotes
+// dropped, '\' shows the next character, '_' a space, anything else as written).
+void compileGeneral(XlsCompiledSection* s, size_t at, size_t length) noexcept {
+  char shown[kSectionBufferSize];
+  size_t n = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const char c = s->text[i];
+    if (i == at) {
+      s->generalAt = static_cast<uint16_t>(n);
+      i += 6;
+    } else if (c == '"') {
+      for (++i; i < length && s->text[i] != '"'; ++i) shown[n++] = s->text[i];
+    } else if (c == '\\' || c == '_') {
+      if (++i < length) shown[n++] = c == '\\' ? s->text[i] : ' ';
+    } else {
+      shown[n++] = c;
+    }
+  }
+  std::memcpy(s->text, shown, n);
+  s->text[n] = 0;
+  s->literalLength = static_cast<uint16_t>(n);
+}
+
+}  // namespace
+
 void xlsCompileSection(const char* sectionText, XlsCompiledSection* section) noexcept {
   const size_t length = strnlen(sectionText, kSectionCapacity);
   std::memcpy(section->text, sectionText, length);
   section->text[length] = 0;
-  section->general = equalsNoCase(section->text, "General");
+  const size_t general = findGeneral(section->text, length);
+  section->general = general < length;
+  if (section->general) {
+    section->sectionClass = kSectionNumeric;
+    compileGeneral(section, general, length);
+    section->ready = true;
+    return;
+  }
   section->sectionClass = static_cast<uint8_t>(xlsClassifySection(section->text));
   switch (section->sectionClass) {
     case kSectionNumeric:
@@ -462,7 +515,8 @@ char* handOver(const XlsContext* ctx, const char* text, int32_t* result) noexcep
   return handOver(ctx, text, std::strlen(text), result);
 }
 
-char* applyPlan(XlsContext* ctx, XlsFormatPlan* plan, double value, int32_t* result) noexcept {
+char* applyPlan(XlsContext* ctx, XlsFormatPlan* plan, double value, int32_t fitChars,
+                int32_t* result) noexcept {
   char output[kOutputBufferSize];
   XlsOutput out{output, 0};
   // An entry with text has at least one section.
@@ -471,35 +525,42 @@ char* applyPlan(XlsContext* ctx, XlsFormatPlan* plan, double value, int32_t* res
   const size_t chosen = xlsChooseSection(*plan, value, &flag);
   ctx->sectionColour = plan->sections.sections[chosen].colour;
   const XlsCompiledSection& section = xlsCompiledSection(plan, chosen);
-  if (!section.general) {
-    if (section.sectionClass == kSectionFraction) return nullptr;
-    // No digit pattern is defined for infinities and NaN: the General rule shows them.
-    if (section.sectionClass != kSectionEmpty && !std::isfinite(value)) return nullptr;
-    int32_t notShown = 0;
-    switch (section.sectionClass) {
-      case kSectionNumeric:
-        notShown = xlsRenderNumber(out, section, value, flag);
-        break;
-      case kSectionScientific:
-        notShown = xlsRenderScientific(out, section, value, flag);
-        break;
-      case kSectionDateTime:
-        xlsRenderDateTime(out, section, value, ctx->date1904);
-        break;
-      default:
-        break;
-    }
-    if (notShown != 0) return nullptr;
+  if (section.sectionClass == kSectionFraction) return nullptr;
+  // No digit pattern is defined for infinities and NaN: the General rule shows them.
+  if (section.sectionClass != kSectionEmpty && !std::isfinite(value)) return nullptr;
+  int32_t notShown = 0;
+  if (section.general) {
+    // The General rule in place of the word, with the sign as any numeric section shows it.
+    char general[kXlsWorkTextSize];
+    const size_t n = xlsGeneralText(ctx, general, flag != 0 ? std::fabs(value) : value, fitChars);
+    out.put(section.text, section.generalAt);
+    out.put(general, n);
+    out.put(section.text + section.generalAt, size_t{section.literalLength} - section.generalAt);
+    return handOver(ctx, output, out.used, result);
   }
+  switch (section.sectionClass) {
+    case kSectionNumeric:
+      notShown = xlsRenderNumber(out, section, value, flag);
+      break;
+    case kSectionScientific:
+      notShown = xlsRenderScientific(out, section, value, flag);
+      break;
+    case kSectionDateTime:
+      xlsRenderDateTime(out, section, value, ctx->date1904);
+      break;
+    default:
+      break;
+  }
+  if (notShown != 0) return nullptr;
   return handOver(ctx, output, out.used, result);
 }
 
 // Without memory for the cache every call parses the code for itself.
 [[gnu::noinline]] char* applyUncached(XlsContext* ctx, const XlsCustomFormat* entry, double value,
-                                      int32_t* result) noexcept {
+                                      int32_t fitChars, int32_t* result) noexcept {
   XlsFormatPlan scratch;
   xlsPreparePlan(ctx, entry, &scratch);
-  return applyPlan(ctx, &scratch, value, result);
+  return applyPlan(ctx, &scratch, value, fitChars, result);
 }
 
 char* formatTextWithPlan(XlsContext* ctx, XlsFormatPlan* plan, const char* cellText,
@@ -540,18 +601,18 @@ char* formatTextWithPlan(XlsContext* ctx, XlsFormatPlan* plan, const char* cellT
 }  // namespace
 
 char* xlsApplyCustomFormatWithResult(XlsContext* ctx, int32_t formatCode, double value,
-                                     int32_t* result) noexcept {
+                                     int32_t fitChars, int32_t* result) noexcept {
   *result = kCustomNotRendered;
   const XlsCustomFormat* entry = findEntry(ctx, formatCode);
   if (entry == nullptr || entry->formatText == nullptr) return nullptr;
   XlsFormatPlan* plan = xlsPlanFor(ctx, entry, nullptr);
-  if (plan == nullptr) return applyUncached(ctx, entry, value, result);
-  return applyPlan(ctx, plan, value, result);
+  if (plan == nullptr) return applyUncached(ctx, entry, value, fitChars, result);
+  return applyPlan(ctx, plan, value, fitChars, result);
 }
 
 char* xlsApplyCustomFormat(XlsContext* ctx, int32_t formatCode, double value) noexcept {
   int32_t result = 0;
-  return xlsApplyCustomFormatWithResult(ctx, formatCode, value, &result);
+  return xlsApplyCustomFormatWithResult(ctx, formatCode, value, kXlsUnfittedChars, &result);
 }
 
 char* xlsFormatTextWithResult(XlsContext* ctx, const char* cellText, int32_t formatCode,

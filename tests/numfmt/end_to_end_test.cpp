@@ -69,5 +69,50 @@ TEST(EndToEnd, CustomFormatsReachTheCells) {
   EXPECT_EQ(host.heap.live, 0);
 }
 
+TEST(EndToEnd, GeneralSectionsFitTheirColumn) {
+  BiffBuilder b;
+  b.bof(Biff::v8, Substream::globals)
+      .record(rec::FORMAT, body8::format(164, "[Blue]General"))
+      .record(rec::FORMAT, body8::format(165, "\"Total \"General"))
+      .record(rec::FORMAT, body8::format(166, "General;-General"))
+      .record(rec::XF, body8::xf(0))
+      .record(rec::XF, body8::xf(164))  // 1
+      .record(rec::XF, body8::xf(165))  // 2
+      .record(rec::XF, body8::xf(166))  // 3
+      .eof();
+  const uint32_t sheetOffset = b.offset();
+  b.bof(Biff::v8, Substream::worksheet)
+      // Column B two characters wide (512/256 characters); column A keeps the default 8.
+      .record(rec::COLINFO, Bytes().u16(1).u16(1).u16(512).u16(0).u16(0).u16(0))
+      .record(rec::NUMBER, body8::number(0, 0, 1, 3.14159265358979))
+      .record(rec::NUMBER, body8::number(1, 0, 2, 3.14159265358979))
+      .record(rec::NUMBER, body8::number(2, 0, 3, -5))
+      .record(rec::NUMBER, body8::number(0, 1, 1, 12.345))
+      .eof();
+  TestHost host(b.bytes());
+  const SheetRun run = host.run(sheetOffset);
+  ASSERT_TRUE(run.opened);
+  struct Expected {
+    int32_t row, column;
+    const char* text;
+    int32_t colour;
+  };
+  const Expected expected[] = {
+      {1, 1, "3.14159", 0x00FF0000},
+      {2, 1, "Total 3.14159", 0},  // the number gets the column's budget, the literal comes on top
+      {3, 1, "-5", 0},
+      {1, 2, "12", 0x00FF0000},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(std::to_string(e.row) + "," + std::to_string(e.column));
+    const Rec* cell = run.cellAt(e.row, e.column);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->hasText);
+    EXPECT_EQ(cell->text, e.text);
+    EXPECT_EQ(cell->p.cell.attr.textColour, e.colour);
+  }
+  EXPECT_EQ(host.heap.live, 0);
+}
+
 }  // namespace
 }  // namespace xlstest

@@ -107,8 +107,8 @@ TEST(SectionChoice, ColoursAndSpecialSections) {
       {"[$-409]0.0", 1, "1.0", 0},
       {"0", 1, "1", 0},
       {"[Red]0;0", -1, "1", 0},
-      {"General", 1, ""},
-      {"[Red]general", 1, "", kRed},
+      {"General", 1, "1"},
+      {"[Red]general", 1, "1", kRed},
       {"0.00;;", 0, ""},
       {"0.00;;", -1, ""},
       {"", 5, ""},
@@ -178,6 +178,44 @@ TEST(Sections, RepeatFillIsDroppedWithItsCharacter) {
   EXPECT_EQ(e.text("0;0;0;* @*.", "abc").value_or("<null>"), "abc");
 }
 
+TEST(Sections, GeneralSectionShowsTheValueByTheGeneralRule) {
+  const char* kBands = "[Red][<-25]General;[Blue][>25]General;[Green]General";
+  const RenderCase kCases[] = {
+      {"General", 5, "5"},
+      {"GENERAL", -1.2, "-1.2"},
+      {"[Blue]General", 12.3, "12.3", kBlue},
+      {"[BLUE]GENERAL", 3.14159265358979, "3.14159265", kBlue},
+      {kBands, -30, "30", kRed},  // "<" with a negative limit: the section marks the sign
+      {kBands, 30, "30", kBlue},
+      {kBands, -5, "-5", 0x0000FF00},
+      {"General\\ ", 5, "5 "},
+      {"\"Total \"General", 5, "Total 5"},
+      {"General\" units\"", 2.5, "2.5 units"},
+      {"\\(General\\)", 5, "(5)"},
+      {"General_)", 5, "5 "},
+      {"General;-General", -5, "-5"},
+      {"General;-General", 5, "5"},
+      {"0.00;General", -1.5, "1.5"},
+      {"yyyy/mm/dd;\\-General;", -5, "-5"},
+      {"[<1000]0;[>=1000]#,##0,\\K;General", 1500, "2K"},
+      {"\\+0.0;[Red]\\-0.0;[Yellow]General", 0, "0", 0x0000FFFF},
+      {"[$-1010409]General", 5, "5"},
+      {"\"General\"", 5, "General"},  // quoted: a literal
+      {"\"General \"0", 5, "General 5"},
+      {"General", 3e9, "3000000000.000000"},
+      {"General", 1e-9, "1.00E-09"},
+  };
+  for (const RenderCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.code) + " with " + std::to_string(c.value));
+    expectRenders(c);
+  }
+  // As in a General cell, the document's decimal separator; a numeric section keeps '.'.
+  EngineContext e;
+  e.ctx->decimalSeparator = ',';
+  EXPECT_EQ(e.apply("\"x\"General", 2.5).value_or("<null>"), "x2,5");
+  EXPECT_EQ(e.apply("0.0", 2.5).value_or("<null>"), "2.5");
+}
+
 TEST(SectionChoice, UnknownCodeLeavesColourAndGivesNull) {
   EngineContext e;
   e.add("[Red]0");
@@ -200,14 +238,17 @@ TEST(SectionChoice, ResultTellsMemoryFailureFromGeneralRule) {
   const uint16_t number = e.add("0.0");
   const uint16_t fraction = e.add("[Red]# ?/?");
   int32_t result = -1;
-  EXPECT_EQ(xlsApplyCustomFormatWithResult(e.ctx, number, 1.0, &result), nullptr);
+  EXPECT_EQ(xlsApplyCustomFormatWithResult(e.ctx, number, 1.0, kXlsUnfittedChars, &result),
+            nullptr);
   EXPECT_EQ(result, kCustomNoMemory);
   EXPECT_EQ(e.ctx->sectionColour, 0);
-  EXPECT_EQ(xlsApplyCustomFormatWithResult(e.ctx, fraction, 1.5, &result), nullptr);
+  EXPECT_EQ(xlsApplyCustomFormatWithResult(e.ctx, fraction, 1.5, kXlsUnfittedChars, &result),
+            nullptr);
   EXPECT_EQ(result, kCustomNotRendered);
-  EXPECT_EQ(xlsApplyCustomFormatWithResult(e.ctx, 999, 1.5, &result), nullptr);
+  EXPECT_EQ(xlsApplyCustomFormatWithResult(e.ctx, 999, 1.5, kXlsUnfittedChars, &result), nullptr);
   EXPECT_EQ(result, kCustomNotRendered);
-  EXPECT_NE(xlsApplyCustomFormatWithResult(e.ctx, number, 1.0, &result), nullptr);
+  EXPECT_NE(xlsApplyCustomFormatWithResult(e.ctx, number, 1.0, kXlsUnfittedChars, &result),
+            nullptr);
   EXPECT_EQ(result, kCustomRendered);
   EngineContext t({.failTextAlloc = 1});
   t.add("0;0;0;@");
@@ -397,6 +438,10 @@ TEST(Cache, SameTextsWithAndWithoutMemory) {
       "[Green]0.0%;[Magenta]\\-0.0%",
       "\"Total \"@;0;General;\"[\"@\"]\"",
       "# ?/?;0",
+      "_($* #,##0_);_($* (#,##0);_($* \"-\"_);_(@_)",
+      "[Red][<-25]General;[Blue][>25]\"Total \"General;[Green]General\\ ",
+      "YYYY-MM-DD HH:MM:SS;[H]:MM A/P",
+      "###,##0.00;[Red]#,###",
   };
   const double kValues[] = {0, -0.0, 1, -1, 0.5, 1234.5, -98765.4321, 1e7, 2.5e-3, 45000.75};
   EngineContext cached;
@@ -540,7 +585,7 @@ TEST(Hostile, NotFiniteValuesGoToTheGeneralRule) {
       {"[Red]d-mmm", NAN, nullptr, kRed},
       {"0;0;\"z\"", NAN, nullptr},
       {"0;;", -INFINITY, ""},
-      {"General", NAN, ""},
+      {"General", NAN, nullptr},
   };
   for (const RenderCase& c : kCases) {
     SCOPED_TRACE(c.code);
