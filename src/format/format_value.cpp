@@ -15,6 +15,8 @@ namespace {
 constexpr int32_t kRed = 0x000000FF;
 constexpr int32_t kHiddenCode = 999;
 constexpr int32_t kFirstCustomCode = 164;
+// Format index 48, "##0.0E+0", keeps its index as its code.
+constexpr int32_t kEngineeringCode = 48;
 // Horizontal left with the fill bit: the host repeats "#" across the cell.
 constexpr uint8_t kFillAlignment = 0x1C;
 constexpr uint8_t kVerticalBits = 0x03;
@@ -389,6 +391,12 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
     std::memcpy(text, "#NUM!", 6);
     length = 5;
     return false;
+  }
+  if (code == kEngineeringCode) {
+    // Engineering notation: the exponent a multiple of three, as the custom engine shows the
+    // code's text.
+    length = xlsFormatBySection(ctx, "##0.0E+0", v, text, kXlsWorkTextSize);
+    if (length != 0) return true;
   }
   if (code == 0 || code > 45) {
     length = renderGeneral(text, v, fitCharsOf(payload, columnWidth));

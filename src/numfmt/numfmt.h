@@ -2,6 +2,7 @@
 // codes, and text sections.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "entry/context.h"
@@ -27,5 +28,10 @@ char* xlsApplyCustomFormatWithResult(XlsContext* ctx, int32_t formatCode, double
                                      int32_t fitChars, int32_t* result) noexcept;
 char* xlsFormatTextWithResult(XlsContext* ctx, const char* cellText, int32_t formatCode,
                               int32_t* result) noexcept;
+// `value` under a custom code of the one section sectionText, for a built-in format whose rule
+// is that of a custom code. Writes at most capacity - 1 characters and a NUL into text and
+// returns their count; 0 when the engine leaves the value to the General rule.
+size_t xlsFormatBySection(const XlsContext* ctx, const char* sectionText, double value, char* text,
+                          size_t capacity) noexcept;
 // Releases whatever the engine cached in the context.
 void xlsFreeNumfmtCache(XlsContext* ctx) noexcept;

@@ -515,20 +515,13 @@ char* handOver(const XlsContext* ctx, const char* text, int32_t* result) noexcep
   return handOver(ctx, text, std::strlen(text), result);
 }
 
-char* applyPlan(XlsContext* ctx, XlsFormatPlan* plan, double value, int32_t fitChars,
-                int32_t* result) noexcept {
-  char output[kOutputBufferSize];
-  XlsOutput out{output, 0};
-  // An entry with text has at least one section.
-  if (plan->sections.count == 0) return handOver(ctx, "", 0, result);
-  int32_t flag = 0;
-  const size_t chosen = xlsChooseSection(*plan, value, &flag);
-  ctx->sectionColour = plan->sections.sections[chosen].colour;
-  const XlsCompiledSection& section = xlsCompiledSection(plan, chosen);
-  if (section.sectionClass == kSectionFraction) return nullptr;
+// Renders value by one section made ready; false when the section leaves the value to the
+// General rule.
+bool renderSection(const XlsContext* ctx, XlsOutput& out, const XlsCompiledSection& section,
+                   double value, int32_t flag, int32_t fitChars) noexcept {
+  if (section.sectionClass == kSectionFraction) return false;
   // No digit pattern is defined for infinities and NaN: the General rule shows them.
-  if (section.sectionClass != kSectionEmpty && !std::isfinite(value)) return nullptr;
-  int32_t notShown = 0;
+  if (section.sectionClass != kSectionEmpty && !std::isfinite(value)) return false;
   if (section.general) {
     // The General rule in place of the word, with the sign as any numeric section shows it.
     char general[kXlsWorkTextSize];
@@ -536,8 +529,9 @@ char* applyPlan(XlsContext* ctx, XlsFormatPlan* plan, double value, int32_t fitC
     out.put(section.text, section.generalAt);
     out.put(general, n);
     out.put(section.text + section.generalAt, size_t{section.literalLength} - section.generalAt);
-    return handOver(ctx, output, out.used, result);
+    return true;
   }
+  int32_t notShown = 0;
   switch (section.sectionClass) {
     case kSectionNumeric:
       notShown = xlsRenderNumber(out, section, value, flag);
@@ -551,7 +545,20 @@ char* applyPlan(XlsContext* ctx, XlsFormatPlan* plan, double value, int32_t fitC
     default:
       break;
   }
-  if (notShown != 0) return nullptr;
+  return notShown == 0;
+}
+
+char* applyPlan(XlsContext* ctx, XlsFormatPlan* plan, double value, int32_t fitChars,
+                int32_t* result) noexcept {
+  char output[kOutputBufferSize];
+  XlsOutput out{output, 0};
+  // An entry with text has at least one section.
+  if (plan->sections.count == 0) return handOver(ctx, "", 0, result);
+  int32_t flag = 0;
+  const size_t chosen = xlsChooseSection(*plan, value, &flag);
+  ctx->sectionColour = plan->sections.sections[chosen].colour;
+  const XlsCompiledSection& section = xlsCompiledSection(plan, chosen);
+  if (!renderSection(ctx, out, section, value, flag, fitChars)) return nullptr;
   return handOver(ctx, output, out.used, result);
 }
 
@@ -625,6 +632,23 @@ char* xlsFormatTextWithResult(XlsContext* ctx, const char* cellText, int32_t for
   XlsFormatPlan* plan = xlsPlanFor(ctx, entry, nullptr);
   if (plan == nullptr) return formatTextUncached(ctx, entry, cellText, result);
   return formatTextWithPlan(ctx, plan, cellText, result);
+}
+
+size_t xlsFormatBySection(const XlsContext* ctx, const char* sectionText, double value, char* text,
+                          size_t capacity) noexcept {
+  if (capacity == 0) return 0;
+  text[0] = 0;
+  XlsCompiledSection section;
+  xlsCompileSection(sectionText, &section);
+  char output[kOutputBufferSize];
+  XlsOutput out{output, 0};
+  // A code of one section never hides the minus sign.
+  if (!renderSection(ctx, out, section, value, 0, kXlsUnfittedChars)) return 0;
+  size_t n = out.used < kOutputCapacity ? out.used : kOutputCapacity;
+  if (n >= capacity) n = capacity - 1;
+  std::memcpy(text, output, n);
+  text[n] = 0;
+  return n;
 }
 
 char* xlsFormatText(XlsContext* ctx, const char* cellText, int32_t formatCode) noexcept {

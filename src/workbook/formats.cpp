@@ -87,10 +87,11 @@ constexpr BuiltinText kBuiltinTexts[] = {
 };
 static_assert(sizeof kBuiltinTexts / sizeof kBuiltinTexts[0] == 70);
 
-// Codes of the BIFF5/BIFF8 built-in format indexes 0 to 49.
+// Codes of the BIFF5/BIFF8 built-in format indexes 0 to 49. Index 48, "##0.0E+0" (engineering
+// notation), has a code of its own: the plain scientific code 9 would not step the exponent.
 constexpr int32_t kBuiltinIndexCodes[50] = {
-    0, 1, 2, 3, 4, 5, -5, 6, -6, 7, 8, 9, 22, 23,  10, 11,  12, 13, 14, 15, 16, 17, 18, 0, 0,
-    0, 0, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 20, -20, 21, -21, 33, 31, 34, 32, 26, 27, 26, 9, 0};
+    0, 1, 2, 3, 4, 5, -5, 6, -6, 7, 8, 9, 22, 23,  10, 11,  12, 13, 14, 15, 16, 17, 18, 0,  0,
+    0, 0, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 20, -20, 21, -21, 33, 31, 34, 32, 26, 27, 26, 48, 0};
 
 constexpr uint32_t kFirstCustomIndex = 164;
 // BIFF5/BIFF8 custom indexes sit in the map at their index minus this.

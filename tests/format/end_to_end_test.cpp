@@ -20,6 +20,7 @@ TEST(EndToEnd, NumberCellsThroughTheirFormats) {
       .record(rec::XF, body8::xf(164))                   // 2: "0.0"
       .record(rec::XF, body8::xf(300))                   // 3: "0.00%"
       .record(rec::XF, body8::xf(38))                    // 4: built-in red negatives
+      .record(rec::XF, body8::xf(48))                    // 5: engineering notation
       .eof();
   const uint32_t sheetOffset = b.offset();
   b.bof(Biff::v8, Substream::worksheet)
@@ -32,6 +33,7 @@ TEST(EndToEnd, NumberCellsThroughTheirFormats) {
       .record(rec::NUMBER, body8::number(3, 0, 3, 0.125))
       .record(rec::NUMBER, body8::number(4, 0, 4, -1234.4))
       .record(rec::NUMBER, body8::number(5, 0, 4, 1234.4))
+      .record(rec::NUMBER, body8::number(6, 0, 5, 12345))
       .eof();
 
   TestHost host(b.bytes());
@@ -49,7 +51,7 @@ TEST(EndToEnd, NumberCellsThroughTheirFormats) {
       {3, 1, "2.3", false},       // custom index 164 holding a built-in text
       {4, 1, "12.50%", false},    // custom index 300 holding a built-in text
       {5, 1, "(1,234)", true},    //
-      {6, 1, "1,234 ", false},
+      {6, 1, "1,234 ", false},   {7, 1, "12.3E+3", false},
   };
   for (const Expected& e : expected) {
     const Rec* cell = run.cellAt(e.row, e.column);

@@ -101,6 +101,28 @@ TEST(FormatValue, NumberCodes) {
                  });
 }
 
+TEST(FormatValue, EngineeringNotationStepsTheExponentByThree) {
+  // Format index 48, "##0.0E+0", as the custom engine renders that code.
+  FormatContext f;
+  expectShown(f, {
+                     {48, 12.3, "12.3E+0"},
+                     {48, 1234, "1.2E+3"},
+                     {48, 12345, "12.3E+3"},
+                     {48, 1234567, "1.2E+6"},
+                     {48, 123456789, "123.5E+6"},
+                     {48, 0.05, "50.0E-3"},
+                     {48, 0.0005, "500.0E-6"},
+                     {48, 100, "100.0E+0"},
+                     {48, 999.96, "1.0E+3"},  // rounding carries the mantissa to the next step
+                     {48, 0, "0.0E+0"},
+                     {48, -12.3, "-12.3E+0"},
+                     {48, 1e300, "1.0E+300"},
+                 });
+  EXPECT_EQ(show(f, 48, NAN).text, "#NUM!");
+  f.ctx->decimalSeparator = ',';
+  EXPECT_EQ(show(f, 48, 12.3).text, "12,3E+0");
+}
+
 TEST(FormatValue, RedNegatives) {
   FormatContext f;
   expectShown(f, {

@@ -35,8 +35,8 @@ TEST(FormatTable, BuiltinIndexCodes) {
   xlsLoadBuiltinFormatCodes(f.ctx);
   EXPECT_EQ(f.ctx->formatCodeCount, 50);
   const int32_t expected[50] = {
-      0, 1, 2, 3, 4, 5, -5, 6, -6, 7, 8, 9, 22, 23,  10, 11,  12, 13, 14, 15, 16, 17, 18, 0, 0,
-      0, 0, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 20, -20, 21, -21, 33, 31, 34, 32, 26, 27, 26, 9, 0};
+      0, 1, 2, 3, 4, 5, -5, 6, -6, 7, 8, 9, 22, 23,  10, 11,  12, 13, 14, 15, 16, 17, 18, 0,  0,
+      0, 0, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 20, -20, 21, -21, 33, 31, 34, 32, 26, 27, 26, 48, 0};
   for (int i = 0; i < 50; ++i) EXPECT_EQ(f.ctx->formatCodes[i], expected[i]) << "index " << i;
 }
 
