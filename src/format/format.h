@@ -16,10 +16,11 @@ char* xlsFormatValue(XlsContext* ctx, XlsCellRecord* payload, int32_t formatCode
 // Capacity of the formatter's work texts; xlsFixedText writes into a buffer of this size.
 inline constexpr size_t kXlsWorkTextSize = 276;
 
-// The General rule: `value` fitted to fitChars characters, with the document's decimal
-// separator, as a cell under format code 0 shows it. `text` holds kXlsWorkTextSize bytes;
-// returns the text's length.
-size_t xlsGeneralText(const XlsContext* ctx, char* text, double value, int32_t fitChars) noexcept;
+// The General rule: `value` fitted to the cell's column of columnWidth twips, with the
+// document's decimal separator, as a cell under format code 0 shows it; without a cell, given
+// room for 255 characters. `text` holds kXlsWorkTextSize bytes; returns the text's length.
+size_t xlsGeneralText(const XlsContext* ctx, char* text, double value, const XlsCellRecord* cell,
+                      int32_t columnWidth) noexcept;
 // Room for any xlsFractionText result and its NUL.
 inline constexpr size_t kXlsFractionTextSize = 18;
 

@@ -549,8 +549,7 @@ char* xlsFormatValue(XlsContext* ctx, XlsCellRecord* payload, int32_t formatCode
       result = xlsFormatTextWithResult(ctx, payload->text, code, &outcome);
       return result != nullptr || outcome == kCustomNoMemory ? result : payload->text;
     }
-    result = xlsApplyCustomFormatWithResult(ctx, code, value, fitCharsOf(payload, columnWidth),
-                                            &outcome);
+    result = xlsApplyCustomFormatWithResult(ctx, code, value, payload, columnWidth, &outcome);
     payload->attr.textColour = ctx->sectionColour;
     // Under a memory failure the cell shows no text rather than a different rendering.
     if (result != nullptr || outcome == kCustomNoMemory) return result;
@@ -568,8 +567,11 @@ char* xlsFormatValue(XlsContext* ctx, XlsCellRecord* payload, int32_t formatCode
   return xlsDupTextOf(ctx, text, length);
 }
 
-size_t xlsGeneralText(const XlsContext* ctx, char* text, double value, int32_t fitChars) noexcept {
-  const size_t length = renderGeneral(text, value, fitChars);
+size_t xlsGeneralText(const XlsContext* ctx, char* text, double value, const XlsCellRecord* cell,
+                      int32_t columnWidth) noexcept {
+  constexpr int32_t kUnfittedChars = 255;
+  const size_t length =
+      renderGeneral(text, value, cell != nullptr ? fitCharsOf(cell, columnWidth) : kUnfittedChars);
   if (ctx->decimalSeparator != '.') {
     auto* point = static_cast<char*>(std::memchr(text, '.', length));
     if (point != nullptr) *point = ctx->decimalSeparator;

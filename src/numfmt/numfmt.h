@@ -20,12 +20,11 @@ enum XlsCustomResult : int32_t {
   kCustomNotRendered = 1,  // null: not in the table, or a section for the General rule
   kCustomNoMemory = 2,     // null: the host gave no memory for the text
 };
-// A General section is rendered by the General rule with fitChars characters (the budget of the
-// cell's column); xlsApplyCustomFormat, which knows no column, gives it kXlsUnfittedChars.
-inline constexpr int32_t kXlsUnfittedChars = 255;
-// The two calls above with the reason written to *result.
+// The two calls above with the reason written to *result. A General section is fitted to the
+// cell's column of columnWidth twips (xlsApplyCustomFormat knows no cell: see xlsGeneralText).
 char* xlsApplyCustomFormatWithResult(XlsContext* ctx, int32_t formatCode, double value,
-                                     int32_t fitChars, int32_t* result) noexcept;
+                                     const XlsCellRecord* cell, int32_t columnWidth,
+                                     int32_t* result) noexcept;
 char* xlsFormatTextWithResult(XlsContext* ctx, const char* cellText, int32_t formatCode,
                               int32_t* result) noexcept;
 // `value` under a custom code of the one section sectionText, for a built-in format whose rule

@@ -517,15 +517,18 @@ char* handOver(const XlsContext* ctx, const char* text, int32_t* result) noexcep
 
 // Renders value by one section made ready; false when the section leaves the value to the
 // General rule.
-bool renderSection(const XlsContext* ctx, XlsOutput& out, const XlsCompiledSection& section,
-                   double value, int32_t flag, int32_t fitChars) noexcept {
+[[gnu::always_inline]] inline bool renderSection(const XlsContext* ctx, XlsOutput& out,
+                                                 const XlsCompiledSection& section, double value,
+                                                 int32_t flag, const XlsCellRecord* cell,
+                                                 int32_t columnWidth) noexcept {
   if (section.sectionClass == kSectionFraction) return false;
   // No digit pattern is defined for infinities and NaN: the General rule shows them.
   if (section.sectionClass != kSectionEmpty && !std::isfinite(value)) return false;
   if (section.general) {
     // The General rule in place of the word, with the sign as any numeric section shows it.
     char general[kXlsWorkTextSize];
-    const size_t n = xlsGeneralText(ctx, general, flag != 0 ? std::fabs(value) : value, fitChars);
+    const size_t n =
+        xlsGeneralText(ctx, general, flag != 0 ? std::fabs(value) : value, cell, columnWidth);
     out.put(section.text, section.generalAt);
     out.put(general, n);
     out.put(section.text + section.generalAt, size_t{section.literalLength} - section.generalAt);
@@ -548,8 +551,9 @@ bool renderSection(const XlsContext* ctx, XlsOutput& out, const XlsCompiledSecti
   return notShown == 0;
 }
 
-char* applyPlan(XlsContext* ctx, XlsFormatPlan* plan, double value, int32_t fitChars,
-                int32_t* result) noexcept {
+[[gnu::always_inline]] inline char* applyPlan(XlsContext* ctx, XlsFormatPlan* plan, double value,
+                                              const XlsCellRecord* cell, int32_t columnWidth,
+                                              int32_t* result) noexcept {
   char output[kOutputBufferSize];
   XlsOutput out{output, 0};
   // An entry with text has at least one section.
@@ -558,16 +562,17 @@ char* applyPlan(XlsContext* ctx, XlsFormatPlan* plan, double value, int32_t fitC
   const size_t chosen = xlsChooseSection(*plan, value, &flag);
   ctx->sectionColour = plan->sections.sections[chosen].colour;
   const XlsCompiledSection& section = xlsCompiledSection(plan, chosen);
-  if (!renderSection(ctx, out, section, value, flag, fitChars)) return nullptr;
+  if (!renderSection(ctx, out, section, value, flag, cell, columnWidth)) return nullptr;
   return handOver(ctx, output, out.used, result);
 }
 
 // Without memory for the cache every call parses the code for itself.
 [[gnu::noinline]] char* applyUncached(XlsContext* ctx, const XlsCustomFormat* entry, double value,
-                                      int32_t fitChars, int32_t* result) noexcept {
+                                      const XlsCellRecord* cell, int32_t columnWidth,
+                                      int32_t* result) noexcept {
   XlsFormatPlan scratch;
   xlsPreparePlan(ctx, entry, &scratch);
-  return applyPlan(ctx, &scratch, value, fitChars, result);
+  return applyPlan(ctx, &scratch, value, cell, columnWidth, result);
 }
 
 char* formatTextWithPlan(XlsContext* ctx, XlsFormatPlan* plan, const char* cellText,
@@ -608,18 +613,19 @@ char* formatTextWithPlan(XlsContext* ctx, XlsFormatPlan* plan, const char* cellT
 }  // namespace
 
 char* xlsApplyCustomFormatWithResult(XlsContext* ctx, int32_t formatCode, double value,
-                                     int32_t fitChars, int32_t* result) noexcept {
+                                     const XlsCellRecord* cell, int32_t columnWidth,
+                                     int32_t* result) noexcept {
   *result = kCustomNotRendered;
   const XlsCustomFormat* entry = findEntry(ctx, formatCode);
   if (entry == nullptr || entry->formatText == nullptr) return nullptr;
   XlsFormatPlan* plan = xlsPlanFor(ctx, entry, nullptr);
-  if (plan == nullptr) return applyUncached(ctx, entry, value, fitChars, result);
-  return applyPlan(ctx, plan, value, fitChars, result);
+  if (plan == nullptr) return applyUncached(ctx, entry, value, cell, columnWidth, result);
+  return applyPlan(ctx, plan, value, cell, columnWidth, result);
 }
 
 char* xlsApplyCustomFormat(XlsContext* ctx, int32_t formatCode, double value) noexcept {
   int32_t result = 0;
-  return xlsApplyCustomFormatWithResult(ctx, formatCode, value, kXlsUnfittedChars, &result);
+  return xlsApplyCustomFormatWithResult(ctx, formatCode, value, nullptr, 0, &result);
 }
 
 char* xlsFormatTextWithResult(XlsContext* ctx, const char* cellText, int32_t formatCode,
@@ -643,7 +649,7 @@ size_t xlsFormatBySection(const XlsContext* ctx, const char* sectionText, double
   char output[kOutputBufferSize];
   XlsOutput out{output, 0};
   // A code of one section never hides the minus sign.
-  if (!renderSection(ctx, out, section, value, 0, kXlsUnfittedChars)) return 0;
+  if (!renderSection(ctx, out, section, value, 0, nullptr, 0)) return 0;
   size_t n = out.used < kOutputCapacity ? out.used : kOutputCapacity;
   if (n >= capacity) n = capacity - 1;
   std::memcpy(text, output, n);

@@ -238,17 +238,14 @@ TEST(SectionChoice, ResultTellsMemoryFailureFromGeneralRule) {
   const uint16_t number = e.add("0.0");
   const uint16_t fraction = e.add("[Red]# ?/?");
   int32_t result = -1;
-  EXPECT_EQ(xlsApplyCustomFormatWithResult(e.ctx, number, 1.0, kXlsUnfittedChars, &result),
-            nullptr);
+  EXPECT_EQ(xlsApplyCustomFormatWithResult(e.ctx, number, 1.0, nullptr, 0, &result), nullptr);
   EXPECT_EQ(result, kCustomNoMemory);
   EXPECT_EQ(e.ctx->sectionColour, 0);
-  EXPECT_EQ(xlsApplyCustomFormatWithResult(e.ctx, fraction, 1.5, kXlsUnfittedChars, &result),
-            nullptr);
+  EXPECT_EQ(xlsApplyCustomFormatWithResult(e.ctx, fraction, 1.5, nullptr, 0, &result), nullptr);
   EXPECT_EQ(result, kCustomNotRendered);
-  EXPECT_EQ(xlsApplyCustomFormatWithResult(e.ctx, 999, 1.5, kXlsUnfittedChars, &result), nullptr);
+  EXPECT_EQ(xlsApplyCustomFormatWithResult(e.ctx, 999, 1.5, nullptr, 0, &result), nullptr);
   EXPECT_EQ(result, kCustomNotRendered);
-  EXPECT_NE(xlsApplyCustomFormatWithResult(e.ctx, number, 1.0, kXlsUnfittedChars, &result),
-            nullptr);
+  EXPECT_NE(xlsApplyCustomFormatWithResult(e.ctx, number, 1.0, nullptr, 0, &result), nullptr);
   EXPECT_EQ(result, kCustomRendered);
   EngineContext t({.failTextAlloc = 1});
   t.add("0;0;0;@");
