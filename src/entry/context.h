@@ -4,13 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "workbook/format_codes.h"
 #include "workbook/tables.h"
 #include "xlsfilter.h"
 
 inline constexpr uint32_t kReadBufferSize = 20480;
 inline constexpr int32_t kFormatMapSize = 512;
-inline constexpr int32_t kFirstLocalFormatIndex = 50;  // BIFF5/BIFF8 indexes 50 to 163
-inline constexpr int32_t kLocalFormatCount = 114;
+// BIFF5/BIFF8 locale-specific format indexes, 50 to 163.
+inline constexpr int32_t kFirstLocalFormatIndex = int32_t{kBuiltinFormatIndexCount};
+inline constexpr int32_t kLocalFormatCount =
+    int32_t{kFirstCustomFormatIndex} - int32_t{kBuiltinFormatIndexCount};
 inline constexpr int32_t kColumnCount = 256;
 
 struct XlsNumfmtCache;  // parsed custom format sections, owned by the custom format engine

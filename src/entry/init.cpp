@@ -39,7 +39,7 @@ void setDefaults(XlsContext* ctx, void* textAllocContext, uint32_t sheetOffset) 
   ctx->bufferStart = ctx->buffer;
   ctx->recordPtr = ctx->buffer;
   ctx->bufferedBytes = 0;
-  ctx->nextCustomCode = 164;
+  ctx->nextCustomCode = kFirstCustomFormatCode;
   ctx->defaultShading = XlsShading{0, 100, 0xFFFFFF, 0xFFFFFF};
   ctx->printHeadings = 1;
   ctx->printGridlines = 1;

@@ -13,10 +13,6 @@
 namespace {
 
 constexpr int32_t kRed = 0x000000FF;
-constexpr int32_t kHiddenCode = 999;
-constexpr int32_t kFirstCustomCode = 164;
-// Format index 48, "##0.0E+0", keeps its index as its code.
-constexpr int32_t kEngineeringCode = 48;
 // Horizontal left with the fill bit: the host repeats "#" across the cell.
 constexpr uint8_t kFillAlignment = 0x1C;
 constexpr uint8_t kVerticalBits = 0x03;
@@ -392,7 +388,7 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
     length = 5;
     return false;
   }
-  if (code == kEngineeringCode) {
+  if (code == kEngineeringFormatCode) {
     // Engineering notation: the exponent a multiple of three, as the custom engine shows the
     // code's text.
     length = xlsFormatBySection(ctx, "##0.0E+0", v, text, kXlsWorkTextSize);
@@ -531,15 +527,15 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
 
 char* xlsFormatValue(XlsContext* ctx, XlsCellRecord* payload, int32_t formatCode, double value,
                      int32_t columnWidth, int32_t textMode) noexcept {
-  if (formatCode == kHiddenCode || columnWidth == 0) return nullptr;
+  if (formatCode == kHiddenFormatCode || columnWidth == 0) return nullptr;
 
   int32_t code = formatCode;
-  if (code < 0) {
+  if (xlsHasRedNegatives(code)) {
     if (value < 0.0) payload->attr.textColour = kRed;
     code = code == INT32_MIN ? 0 : -code;
   }
 
-  if (code >= kFirstCustomCode) {
+  if (code >= kFirstCustomFormatCode) {
     char* result = nullptr;
     int32_t outcome = kCustomNotRendered;
     if (textMode == 1) {

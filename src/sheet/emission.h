@@ -11,9 +11,6 @@
 inline constexpr int32_t kHandlerFilled = 0;   // a record was produced
 inline constexpr int32_t kHandlerNothing = 1;  // the record produced nothing
 
-inline constexpr int32_t kHiddenFormatCode = 999;
-inline constexpr int32_t kFirstCustomFormatCode = 164;
-
 // Horizontal alignment defaults of the cell types (alignment bits 2-3).
 inline constexpr uint8_t kAlignLeft = 0x0C;
 inline constexpr uint8_t kAlignCentre = 0x04;

@@ -12,6 +12,11 @@ struct BuiltinText {
   int32_t code;
 };
 
+// The built-in formats with negative numbers in red.
+constexpr int32_t kRed5 = xlsRedNegatives(5), kRed6 = xlsRedNegatives(6),
+                  kRed20 = xlsRedNegatives(20), kRed21 = xlsRedNegatives(21);
+constexpr int32_t kEng = kEngineeringFormatCode;
+
 // Format texts that the built-in formatter renders itself, in the order they are compared.
 constexpr BuiltinText kBuiltinTexts[] = {
     {"General", 0},
@@ -21,15 +26,15 @@ constexpr BuiltinText kBuiltinTexts[] = {
     {"#,##0", 3},
     {"#,##0.00", 4},
     {"$#,##0 ;($#,##0)", 5},
-    {"$#,##0 ;[Red]($#,##0)", -5},
+    {"$#,##0 ;[Red]($#,##0)", kRed5},
     {"\"$\"#,##0_);\\(\"$\"#,##0\\)", 5},
-    {"\"$\"#,##0_);[Red]\\(\"$\"#,##0\\)", -5},
+    {"\"$\"#,##0_);[Red]\\(\"$\"#,##0\\)", kRed5},
     {"$#,##0.00 ;($#,##0.00)", 6},
     {"\"$\"#,##0.00", 6},
     {"\"$\"#,##0.000", 6},
-    {"$#,##0.00 ;[Red]($#,##0.00)", -6},
+    {"$#,##0.00 ;[Red]($#,##0.00)", kRed6},
     {"\"$\"#,##0.00_);\\(\"$\"#,##0.00\\)", 6},
-    {"\"$\"#,##0.00_);[Red]\\(\"$\"#,##0.00\\)", -6},
+    {"\"$\"#,##0.00_);[Red]\\(\"$\"#,##0.00\\)", kRed6},
     {"0%", 7},
     {"0.00%", 8},
     {"0.00E+00", 9},
@@ -51,13 +56,13 @@ constexpr BuiltinText kBuiltinTexts[] = {
     {"m/d/yy h:mm", 18},
     {"m/d/yy\\ h:mm", 18},
     {"#,##0 ;(#,##0)", 20},
-    {"#,##0 ;[Red](#,##0)", -20},
+    {"#,##0 ;[Red](#,##0)", kRed20},
     {"#,##0_);\\(#,##0\\)", 20},
-    {"#,##0_);[Red]\\(#,##0\\)", -20},
+    {"#,##0_);[Red]\\(#,##0\\)", kRed20},
     {"#,##0.00 ;(#,##0.00)", 21},
-    {"#,##0.00 ;[Red](#,##0.00)", -21},
+    {"#,##0.00 ;[Red](#,##0.00)", kRed21},
     {"#,##0.00_);\\(#,##0.00\\)", 21},
-    {"#,##0.00_);[Red]\\(#,##0.00\\)", -21},
+    {"#,##0.00_);[Red]\\(#,##0.00\\)", kRed21},
     {"#\\ ?/?", 22},
     {"#\\ ??", 23},
     {"d", 24},
@@ -83,19 +88,17 @@ constexpr BuiltinText kBuiltinTexts[] = {
     {"d/m/yy\\ h:mm", 43},
     {"dd/mm/yy", 44},
     {"d\\-mmm\\.", 45},
-    {";;;", 999},
+    {";;;", kHiddenFormatCode},
 };
 static_assert(sizeof kBuiltinTexts / sizeof kBuiltinTexts[0] == 70);
 
 // Codes of the BIFF5/BIFF8 built-in format indexes 0 to 49. Index 48, "##0.0E+0" (engineering
 // notation), has a code of its own: the plain scientific code 9 would not step the exponent.
-constexpr int32_t kBuiltinIndexCodes[50] = {
-    0, 1, 2, 3, 4, 5, -5, 6, -6, 7, 8, 9, 22, 23,  10, 11,  12, 13, 14, 15, 16, 17, 18, 0,  0,
-    0, 0, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 20, -20, 21, -21, 33, 31, 34, 32, 26, 27, 26, 48, 0};
+constexpr int32_t kBuiltinIndexCodes[kBuiltinFormatIndexCount] = {
+    0,  1,  2,  3,  4,      5,  kRed5,  6,  kRed6, 7,  8,  9,  22, 23, 10,   11, 12,
+    13, 14, 15, 16, 17,     18, 0,      0,  0,     0,  0,  0,  0,  0,  0,    0,  0,
+    0,  0,  0,  20, kRed20, 21, kRed21, 33, 31,    34, 32, 26, 27, 26, kEng, 0};
 
-constexpr uint32_t kFirstCustomIndex = 164;
-// BIFF5/BIFF8 custom indexes sit in the map at their index minus this.
-constexpr uint32_t kCustomIndexShift = 114;
 constexpr size_t kMaxFormatChars = 255;
 
 // Reads the record's format text into `text` (kMaxFormatChars + 1 bytes); returns its length,
@@ -191,12 +194,12 @@ int32_t xlsHandleFormat(XlsContext* ctx) noexcept {
       xlsConsumeRecord(ctx);
       return 0;
     }
-    if (index < kFirstCustomIndex) {
+    if (index < kFirstCustomFormatIndex) {
       // Locale-specific indexes 50 to 163 are formats the workbook defines (some writers put
       // their own formats there too); they keep a table of their own.
       localSlot = &ctx->localFormatCodes[index - static_cast<uint32_t>(kFirstLocalFormatIndex)];
     } else {
-      entry = index - kCustomIndexShift;
+      entry = index - kCustomFormatIndexShift;
     }
   } else {
     entry = ctx->formatCodeCount < 0 ? 0 : static_cast<uint32_t>(ctx->formatCodeCount);
@@ -248,7 +251,7 @@ int32_t xlsHandleFormat(XlsContext* ctx) noexcept {
 void xlsLoadBuiltinFormatCodes(XlsContext* ctx) noexcept {
   ++ctx->tableGeneration;
   std::memcpy(ctx->formatCodes, kBuiltinIndexCodes, sizeof kBuiltinIndexCodes);
-  ctx->formatCodeCount = 50;
+  ctx->formatCodeCount = int32_t{kBuiltinFormatIndexCount};
 }
 
 int32_t xlsFormatCodeOf(const XlsContext* ctx, int32_t formatIndex) noexcept {

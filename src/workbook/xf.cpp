@@ -25,10 +25,6 @@ constexpr int32_t kShadingPatterns[19] = {1028, 0,    1027, 1026, 1028, 1051, 10
                                           1007, 1021, 1017, 1030, 1031};
 constexpr int32_t kOtherShadingPattern = 1028;
 
-constexpr uint32_t kFirstCustomFormatIndex = 164;
-constexpr uint32_t kCustomFormatMapShift = 114;  // custom index 164 is map entry 50
-constexpr uint32_t kBuiltinFormatIndexes = 50;   // indexes 0 to 49 have map entries
-
 uint8_t alignmentOf(uint8_t alignByte, bool hasVertical, uint32_t verticalMask) noexcept {
   uint8_t flags = kHorizontal[alignByte & 0x07];
   if (alignByte & 0x08) flags |= kWrap;
@@ -173,11 +169,11 @@ int32_t xlsHandleXF(XlsContext* ctx) noexcept {
       xf->fontIndex = in.u16At(0);
       uint32_t formatIndex = in.u16At(2);
       if (formatIndex >= kFirstCustomFormatIndex) {
-        formatIndex -= kCustomFormatMapShift;
-      } else if (formatIndex >= kBuiltinFormatIndexes) {
+        formatIndex -= kCustomFormatIndexShift;
+      } else if (formatIndex >= kBuiltinFormatIndexCount) {
         // Locale-specific indexes 50 to 163 have no map entry of their own (those positions
         // belong to custom formats 164 to 277): they are looked up past the map's end.
-        formatIndex = formatIndex - kBuiltinFormatIndexes + uint32_t{kFormatMapSize};
+        formatIndex = formatIndex - kBuiltinFormatIndexCount + uint32_t{kFormatMapSize};
       }
       xf->formatIndex = static_cast<int32_t>(formatIndex);
       xf->alignment = alignmentOf(in.u8At(6), true, 0x07);
