@@ -3,10 +3,15 @@
 #include <cstring>
 
 #include "biff/reader.h"
+#include "biff/records.h"
 #include "entry/lifecycle.h"
 #include "workbook/workbook.h"
 
 namespace {
+
+namespace rec = xls::rec;
+using xls::biff::RecordRule;
+using xls::biff::Scan;
 
 enum : int32_t { kOk = 0, kFailed = 1 };
 
@@ -19,8 +24,6 @@ constexpr char kWorkbookStream[] = "Workbook";
 
 // 123.321 as a little-endian IEEE 754 double.
 constexpr uint8_t kProbeDouble[8] = {0x06, 0x81, 0x95, 0x43, 0x8B, 0xD4, 0x5E, 0x40};
-
-constexpr uint32_t kEof = 0x0A, kBof = 0x09, kFilePass = 0x2F, kBundleHeader = 0x8F;
 
 using ScanHandler = int32_t (*)(XlsContext*) noexcept;
 
@@ -93,132 +96,70 @@ int32_t openCompoundStream(XlsContext* ctx) noexcept {
   return xlsReadInput(ctx, ctx->buffer, kProbeSize) == kProbeSize ? kOk : kFailed;
 }
 
-// What an opening scan does with a record.
-enum class ScanStep : uint8_t { skip, handle, endOk, endFailed };
-using ScanChooser = ScanStep (*)(uint32_t recordType, ScanHandler& handler) noexcept;
+// The handler of an opening scan's step; null for the steps the scan takes itself.
+constexpr ScanHandler scanHandler(Scan step) noexcept {
+  switch (step) {
+    case Scan::dimensions:
+      return xlsHandleDimensions;
+    case Scan::format:
+      return xlsHandleFormat;
+    case Scan::dateSystem:
+      return xlsHandle1904;
+    case Scan::colInfo:
+      return xlsHandleColInfo;
+    case Scan::defaultRowHeight:
+      return xlsHandleDefaultRowHeight;
+    case Scan::margin:
+      return xlsHandleMargin;
+    case Scan::printHeaders:
+      return xlsHandlePrintHeaders;
+    case Scan::printGridlines:
+      return xlsHandlePrintGridlines;
+    case Scan::font:
+      return xlsHandleFont;
+    case Scan::xf:
+      return xlsHandleXF;
+    case Scan::defColWidth:
+      return xlsHandleDefColWidth;
+    case Scan::wsBool:
+      return xlsHandleWsBool;
+    case Scan::setup:
+      return xlsHandleSetup;
+    case Scan::sst:
+      return xlsHandleSst;
+    case Scan::codePage:
+      return xlsHandleCodePage;
+    case Scan::skip:
+    case Scan::stop:
+    case Scan::encrypted:
+    case Scan::emptySheet:
+    case Scan::count:
+      break;
+  }
+  return nullptr;
+}
 
-// Reads records until `choose` ends the scan or the data runs out (a success), handing each
-// record to the handler it names or consuming it unread.
-int32_t runScan(XlsContext* ctx, ScanChooser choose) noexcept {
+// Reads records until the record rules of `scan` (the globals' or the prologue's column) end
+// it, or the data runs out (a success), handing each record to its handler or consuming it
+// unread.
+int32_t runScan(XlsContext* ctx, Scan RecordRule::*scan) noexcept {
   while (xlsNextRecord(ctx) == 0) {
-    ScanHandler handler = nullptr;
-    switch (choose(ctx->recordType, handler)) {
-      case ScanStep::skip:
+    const Scan step = xls::biff::recordRule(static_cast<uint8_t>(ctx->recordType)).*scan;
+    switch (step) {
+      case Scan::skip:
         xlsConsumeRecord(ctx);
         break;
-      case ScanStep::handle:
-        if (runScanHandler(ctx, handler) != kOk) return kFailed;
-        break;
-      case ScanStep::endOk:
+      case Scan::stop:
         return kOk;
-      case ScanStep::endFailed:
+      case Scan::encrypted:  // encrypted workbooks are not read
+      case Scan::emptySheet:
         return kFailed;
+      default:
+        if (runScanHandler(ctx, scanHandler(step)) != kOk) return kFailed;
+        break;
     }
   }
   return kOk;
-}
-
-// The globals substream of a BIFF5 or BIFF8 workbook: fonts, cell formats, number formats and
-// shared strings, up to its EOF.
-ScanStep globalsStep(uint32_t recordType, ScanHandler& handler) noexcept {
-  switch (recordType) {
-    case kEof:
-      return ScanStep::endOk;
-    case kFilePass:  // encrypted workbooks are not read
-      return ScanStep::endFailed;
-    case 0x1E:
-      handler = xlsHandleFormat;
-      break;
-    case 0x31:
-      handler = xlsHandleFont;
-      break;
-    case 0xE0:
-      handler = xlsHandleXF;
-      break;
-    case 0xFC:
-      handler = xlsHandleSst;
-      break;
-    case 0x42:
-      handler = xlsHandleCodePage;
-      break;
-    case 0x22:  // 1904: BIFF5 and BIFF8 keep the date system in the globals
-      handler = xlsHandle1904;
-      break;
-    default:
-      return ScanStep::skip;
-  }
-  return ScanStep::handle;
-}
-
-// The sheet's layout records, up to (and not consuming) its first row, cell or drawing record.
-// Running out of data ends the scan with success; an EOF before any content refuses the sheet.
-ScanStep prologueStep(uint32_t recordType, ScanHandler& handler) noexcept {
-  switch (recordType) {
-    case 0x01:  // BLANK
-    case 0x02:  // INTEGER
-    case 0x03:  // NUMBER
-    case 0x04:  // LABEL
-    case 0x05:  // BOOLERR
-    case 0x06:  // FORMULA
-    case 0x08:  // ROW
-    case 0x5D:  // OBJ
-    case 0x7E:  // RK
-    case 0xBD:  // MULRK
-    case 0xBE:  // MULBLANK
-    case 0xD6:  // RSTRING
-    case 0xEC:  // MSODRAWING
-    case 0xFD:  // LABELSST
-      return ScanStep::endOk;
-    case kEof:
-    case kFilePass:
-      return ScanStep::endFailed;
-    case 0x00:
-      handler = xlsHandleDimensions;
-      break;
-    case 0x1E:
-      handler = xlsHandleFormat;
-      break;
-    case 0x22:
-      handler = xlsHandle1904;
-      break;
-    case 0x24:  // COLWIDTH
-    case 0x7D:  // COLINFO
-      handler = xlsHandleColInfo;
-      break;
-    case 0x25:
-      handler = xlsHandleDefaultRowHeight;
-      break;
-    case 0x26:  // LEFTMARGIN
-    case 0x27:  // RIGHTMARGIN
-    case 0x28:  // TOPMARGIN
-    case 0x29:  // BOTTOMMARGIN
-      handler = xlsHandleMargin;
-      break;
-    case 0x2A:
-      handler = xlsHandlePrintHeaders;
-      break;
-    case 0x2B:
-      handler = xlsHandlePrintGridlines;
-      break;
-    case 0x31:
-      handler = xlsHandleFont;
-      break;
-    case 0x43:
-      handler = xlsHandleXF;
-      break;
-    case 0x55:
-      handler = xlsHandleDefColWidth;
-      break;
-    case 0x81:
-      handler = xlsHandleWsBool;
-      break;
-    case 0xA1:
-      handler = xlsHandleSetup;
-      break;
-    default:
-      return ScanStep::skip;
-  }
-  return ScanStep::handle;
 }
 
 // Puts the reader on the sheet's BOF (after a BUNDLEHEADER, when one comes first).
@@ -231,12 +172,12 @@ int32_t findSheetBof(XlsContext* ctx) noexcept {
     return kFailed;
   }
   if (xlsNextRecord(ctx) != 0) return kFailed;
-  if (ctx->recordType != kBof) {
-    if (ctx->recordType == kBundleHeader && xlsRecordIdHigh(ctx) == 0x00) {
+  if (ctx->recordType != rec::BOF) {
+    if (ctx->recordType == rec::BUNDLEHEADER && xlsRecordIdHigh(ctx) == 0x00) {
       xlsConsumeRecord(ctx);
       if (xlsNextRecord(ctx) != 0) return kFailed;
     }
-    if (ctx->recordType != kBof) return kFailed;
+    if (ctx->recordType != rec::BOF) return kFailed;
   }
   return kOk;
 }
@@ -260,17 +201,18 @@ int32_t openDocument(XlsContext* ctx, uint32_t sheetOffset, void* textAllocConte
   // A BIFF5 or BIFF8 BOF of the workbook globals: 09 08, the length, the BOF version (06 in its
   // high byte for BIFF8), then the substream type 0x0005.
   Cursor probe(ctx->buffer, kProbeSize);
-  if (probe.u8At(0) == 0x09 && probe.u8At(1) == 0x08 && probe.u16At(6) == 0x0005) {
+  if (probe.u8At(0) == rec::BOF && probe.u8At(1) == rec::BOF_BIFF5 &&
+      probe.u16At(6) == rec::kGlobals) {
     ctx->bufferedBytes = kProbeSize;  // the probe is the start of the first record
     ctx->biffVersion = 8;
     ctx->isBiff8 = probe.u8At(5) == 0x06;
     xlsLoadBuiltinFormatCodes(ctx);
-    if (runScan(ctx, globalsStep) != kOk) return kFailed;
+    if (runScan(ctx, &RecordRule::globals) != kOk) return kFailed;
   }
 
   if (findSheetBof(ctx) != kOk) return kFailed;
   if (xlsHandleSheetBof(ctx) != kOk) return kFailed;
-  if (runScan(ctx, prologueStep) != kOk) return kFailed;
+  if (runScan(ctx, &RecordRule::prologue) != kOk) return kFailed;
   return xlsSetLocaleTexts(ctx);
 }
 
@@ -294,23 +236,20 @@ bool xlsProbeByteOrder(const uint8_t held[8], bool* bigEndian) noexcept {
 //        0    2 version
 //        2    2 substream type: 0x0010 worksheet, 0x0040 macro sheet, others not converted
 int32_t xlsHandleSheetBof(XlsContext* ctx) noexcept {
-  constexpr uint16_t kWorksheet = 0x0010, kMacroSheet = 0x0040;
   Cursor in = xlsRecordData(ctx);
   uint16_t type = in.u16At(2);
   const uint8_t generation = xlsRecordIdHigh(ctx);
   ctx->defaultRowHeight = 255;
-  if (type == kMacroSheet) {
+  if (type == rec::kMacroSheet) {
     ctx->charsPerInch = 6;
     ctx->defaultColumnWidth = 1920;
-    type = kWorksheet;
+    type = rec::kWorksheet;
   } else {
     ctx->charsPerInch = 12;
     ctx->defaultColumnWidth = 960;
   }
   int32_t result = kFailed;
-  const bool knownGeneration =
-      generation == 0x00 || generation == 0x02 || generation == 0x04 || generation == 0x08;
-  if (knownGeneration && type == kWorksheet) {
+  if (rec::isKnownBofGeneration(generation) && type == rec::kWorksheet) {
     ctx->biffVersion = generation;
     result = kOk;
   }

@@ -1,16 +1,20 @@
 // xlsProcess: the document header, the column-width runs and the page setup, then one output
 // record per call from the sheet's content records.
+#include <array>
 #include <cstring>
 
 #include "biff/reader.h"
+#include "biff/records.h"
 #include "sheet/sheet.h"
 
 namespace {
 
+namespace rec = xls::rec;
+using xls::biff::Content;
+
 enum : int32_t { kFilled = 0, kNothing = 1 };  // handler results
 enum : int32_t { kProduced = 0, kEnded = 1 };  // xlsProcess results
 
-constexpr uint32_t kEof = 0x0A;
 constexpr char kDefaultFace[] = "Times";
 
 // Writes exactly the document header's fields: the reserved bytes and the font's padding keep
@@ -89,7 +93,7 @@ void fillPageSetup(XlsContext* ctx, XlsPageSetupRecord& setup) noexcept {
 void skipSubstream(XlsContext* ctx) noexcept {
   xlsConsumeRecord(ctx);
   while (xlsNextRecord(ctx) == 0) {
-    const bool end = ctx->recordType == kEof && xlsRecordIdHigh(ctx) == 0x00;
+    const bool end = ctx->recordType == rec::EOF_ && xlsRecordIdHigh(ctx) == 0x00;
     xlsConsumeRecord(ctx);
     if (end) return;
   }
@@ -140,80 +144,95 @@ int32_t handleStandardWidth(XlsContext* ctx, XlsOutPayload* out) noexcept {
   return kFilled;
 }
 
+// A BOF inside the sheet: the embedded substream produces nothing.
+int32_t handleEmbeddedBof(XlsContext* ctx, XlsOutPayload*) noexcept {
+  skipSubstream(ctx);
+  return kNothing;
+}
+
+// OBJ: BIFF8 keeps its drawing objects elsewhere; an OBJ there has nothing to show.
+int32_t handleObjRecord(XlsContext* ctx, XlsOutPayload* out) noexcept {
+  if (!ctx->isBiff8) return xlsHandleObj(ctx, out);
+  xlsConsumeRecord(ctx);
+  return kNothing;
+}
+
+using ContentHandler = int32_t (*)(XlsContext*, XlsOutPayload*) noexcept;
+
+// The handler of a record type and the kind of the record it fills; no handler: the record is
+// consumed without output.
+struct Dispatch {
+  ContentHandler handler;
+  int32_t kind;
+};
+
+constexpr Dispatch dispatchFor(Content action) noexcept {
+  switch (action) {
+    case Content::blank:
+      return {xlsHandleBlank, kindCell};
+    case Content::integer:
+      return {xlsHandleInteger, kindCell};
+    case Content::number:
+      return {xlsHandleNumber, kindCell};
+    case Content::label:
+      return {xlsHandleLabel, kindCell};
+    case Content::boolErr:
+      return {xlsHandleBoolErr, kindCell};
+    case Content::formula:
+      return {xlsHandleFormula, kindCell};
+    case Content::row:
+      return {xlsHandleRow, kindRow};
+    case Content::substream:
+      return {handleEmbeddedBof, kindCell};
+    case Content::window:
+      return {handleWindow2, kindWindow};
+    case Content::obj:
+      return {handleObjRecord, kindObject};
+    case Content::rk:
+      return {xlsHandleRk, kindCell};
+    case Content::standardWidth:
+      return {handleStandardWidth, kindColumnWidths};
+    case Content::mulRk:
+      return {xlsHandleMulRk, kindCell};
+    case Content::mulBlank:
+      return {xlsHandleMulBlank, kindCell};
+    case Content::rString:
+      return {xlsHandleRString, kindCell};
+    case Content::labelSst:
+      return {xlsHandleLabelSst, kindCell};
+    case Content::skip:
+    case Content::count:
+      break;
+  }
+  return {nullptr, 0};
+}
+
+// The driver's dispatch by record type, made from the record rules.
+constexpr std::array<Dispatch, 256> kDispatch = [] {
+  std::array<Dispatch, 256> table{};
+  for (size_t type = 0; type < table.size(); ++type) {
+    table[type] = dispatchFor(xls::biff::recordRule(static_cast<uint8_t>(type)).content);
+  }
+  return table;
+}();
+static_assert(kDispatch[rec::LABELSST].handler == xlsHandleLabelSst);
+static_assert(kDispatch[rec::STRING].handler == nullptr);
+
 // Reads and dispatches records, by the low byte of their id, until a handler fills the record
 // or the sheet ends. Every pass consumes a record or produces one.
 int32_t processRecords(XlsContext* ctx, XlsOutRecord* record) noexcept {
   XlsOutPayload* out = &record->payload;
   for (;;) {
     // The EOF stays current, so that every later call ends here too.
-    if (xlsNextRecord(ctx) != 0 || ctx->recordType == kEof) return kEnded;
-    const uint64_t before = xlsInputPosition(ctx);
-    int32_t result = kNothing;
-    int32_t kind = kindCell;
-    switch (ctx->recordType) {
-      case 0x01:
-        result = xlsHandleBlank(ctx, out);
-        break;
-      case 0x02:
-        result = xlsHandleInteger(ctx, out);
-        break;
-      case 0x03:
-        result = xlsHandleNumber(ctx, out);
-        break;
-      case 0x04:
-        result = xlsHandleLabel(ctx, out);
-        break;
-      case 0x05:
-        result = xlsHandleBoolErr(ctx, out);
-        break;
-      case 0x06:
-        result = xlsHandleFormula(ctx, out);
-        break;
-      case 0x08:
-        result = xlsHandleRow(ctx, out);
-        kind = kindRow;
-        break;
-      case 0x09:
-        skipSubstream(ctx);
-        continue;
-      case 0x3E:
-        result = handleWindow2(ctx, out);
-        kind = kindWindow;
-        break;
-      case 0x5D:
-        // BIFF8 keeps its drawing objects elsewhere; an OBJ there has nothing to show.
-        if (ctx->isBiff8) {
-          xlsConsumeRecord(ctx);
-          continue;
-        }
-        result = xlsHandleObj(ctx, out);
-        kind = kindObject;
-        break;
-      case 0x7E:
-        result = xlsHandleRk(ctx, out);
-        break;
-      case 0x99:
-        result = handleStandardWidth(ctx, out);
-        kind = kindColumnWidths;
-        break;
-      case 0xBD:
-        result = xlsHandleMulRk(ctx, out);
-        break;
-      case 0xBE:
-        result = xlsHandleMulBlank(ctx, out);
-        break;
-      case 0xD6:
-        result = xlsHandleRString(ctx, out);
-        break;
-      case 0xFD:
-        result = xlsHandleLabelSst(ctx, out);
-        break;
-      default:  // no handler; a STRING (0x07) that no FORMULA took lands here too
-        xlsConsumeRecord(ctx);
-        continue;
+    if (xlsNextRecord(ctx) != 0 || ctx->recordType == rec::EOF_) return kEnded;
+    const Dispatch& dispatch = kDispatch[ctx->recordType & 0xFF];
+    if (dispatch.handler == nullptr) {
+      xlsConsumeRecord(ctx);
+      continue;
     }
-    if (result == kFilled) {
-      record->kind = kind;
+    const uint64_t before = xlsInputPosition(ctx);
+    if (dispatch.handler(ctx, out) == kFilled) {
+      record->kind = dispatch.kind;
       return kProduced;
     }
     // A handler that produced nothing and left its record current would be met again forever.

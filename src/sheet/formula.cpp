@@ -2,17 +2,16 @@
 #include <cstring>
 
 #include "biff/reader.h"
+#include "biff/records.h"
 #include "format/format.h"
 #include "sheet/emission.h"
 #include "sheet/sheet.h"
 
 namespace {
 
+namespace rec = xls::rec;
+
 constexpr uint32_t kFormulaSize2 = 15, kFormulaSize = 14;  // up to the end of the result
-constexpr uint32_t kArray = 0x21;
-constexpr uint32_t kSharedFormula = 0xBC;  // SHRFMLA
-constexpr uint32_t kTable = 0x36;          // TABLE
-constexpr uint32_t kString = 0x07;
 
 enum ResultTag : uint8_t { kStringResult = 0, kBooleanResult = 1, kErrorResult = 2 };
 
@@ -79,12 +78,12 @@ int32_t xlsHandleFormula(XlsContext* ctx, XlsOutPayload* out) noexcept {
     xlsConsumeRecord(ctx);
     consumeCurrent = false;
     bool readable = xlsNextRecord(ctx) == 0;
-    if (readable && (ctx->recordType == kArray || ctx->recordType == kSharedFormula ||
-                     ctx->recordType == kTable)) {
+    if (readable && (ctx->recordType == rec::ARRAY || ctx->recordType == rec::SHRFMLA ||
+                     ctx->recordType == rec::TABLE)) {
       xlsConsumeRecord(ctx);
       readable = xlsNextRecord(ctx) == 0;
     }
-    if (readable && ctx->recordType == kString) {
+    if (readable && ctx->recordType == rec::STRING) {
       cell->text = stringRecordText(ctx);
       horizontal = kAlignLeft;
       if ((cell->attr.alignment & 0xF0) == 0) cell->attr.alignment |= 0x80;

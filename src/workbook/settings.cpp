@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "biff/reader.h"
+#include "biff/records.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -77,16 +78,16 @@ int32_t xlsHandleMargin(XlsContext* ctx) noexcept {
   if (!(twips > -2147483649.0 && twips < 2147483648.0)) return done(ctx);
   const auto value = static_cast<int32_t>(std::trunc(twips));
   switch (ctx->recordType) {
-    case 0x26:
+    case xls::rec::LEFTMARGIN:
       ctx->leftMargin = value;
       break;
-    case 0x27:
+    case xls::rec::RIGHTMARGIN:
       ctx->rightMargin = value;
       break;
-    case 0x28:
+    case xls::rec::TOPMARGIN:
       ctx->topMargin = value;
       break;
-    case 0x29:
+    case xls::rec::BOTTOMMARGIN:
       ctx->bottomMargin = value;
       break;
     default:
@@ -125,7 +126,7 @@ int32_t xlsHandleColInfo(XlsContext* ctx) noexcept {
   uint32_t last = 0;
   uint32_t width = 0;
   int32_t colour = -1;
-  if (ctx->recordType == 0x7D) {
+  if (ctx->recordType == xls::rec::COLINFO) {
     // The whole 16-bit first column: its low byte alone would turn a range starting past the
     // last column into one starting at column 0.
     first = in.u16At(0);

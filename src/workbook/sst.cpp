@@ -2,13 +2,12 @@
 #include <cstring>
 
 #include "biff/reader.h"
+#include "biff/records.h"
 #include "support/memory.h"
 #include "workbook/workbook.h"
 
 namespace {
 
-constexpr uint32_t kContinue = 0x3C;
-constexpr uint32_t kExtSst = 0xFF;
 constexpr uint32_t kStringHeaderSize = 3;  // character count and option byte
 constexpr uint32_t kMaxTextLength = 0xFFFF;
 
@@ -34,8 +33,8 @@ class SstSource {
     xlsConsumeRecord(ctx_);
     ownRecord_ = false;
     const int32_t fetched = xlsNextRecord(ctx_);
-    if (fetched == 0 && ctx_->recordType == kExtSst) return Step::tableEnds;
-    if (fetched != 0 || ctx_->recordType != kContinue) return Step::failed;
+    if (fetched == 0 && ctx_->recordType == xls::rec::EXTSST) return Step::tableEnds;
+    if (fetched != 0 || ctx_->recordType != xls::rec::CONTINUE) return Step::failed;
     ownRecord_ = true;
     in_ = xlsRecordData(ctx_);
     return Step::ok;
