@@ -416,12 +416,3 @@ void xlsRenderDateTime(XlsOutput& out, const XlsCompiledSection& s, double value
     }
   }
 }
-
-void xlsFormatDateTime(char* output, char* sectionText, double value, bool date1904) noexcept {
-  XlsCompiledSection s;
-  xlsLoadSectionText(s, sectionText);
-  xlsCompileDateTime(&s);
-  XlsOutput out{output, strnlen(output, kOutputCapacity)};
-  xlsRenderDateTime(out, s, value, date1904);
-  out.finish();
-}

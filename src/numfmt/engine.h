@@ -52,12 +52,6 @@ int32_t xlsSelectSection(XlsContext* ctx, const XlsCustomFormat* entry, double v
 int32_t xlsTestCondition(double value, const char* condition, int32_t* magnitudeFlag) noexcept;
 int32_t xlsClassifySection(const char* sectionText) noexcept;
 
-// The renderers append to output (kOutputBufferSize bytes, NUL-terminated, zero-filled at the
-// start of the call) and may change sectionText. The numeric and scientific renderers return 0,
-// or 1 without writing when the value's integer digits pass 63 characters: such a value is left
-// to the General rule.
-int32_t xlsFormatNumber(char* output, char* sectionText, double value,
-                        int32_t magnitudeFlag) noexcept;
 // Percent and thousands scaling; removes the scaling commas from sectionText.
 double xlsScaleForSection(double value, char* sectionText) noexcept;
 // Appends the integer digits (a leading '-' for a negative value) laid into pattern.
@@ -65,11 +59,8 @@ void xlsFillInteger(char* output, const char* pattern, const char* digits, int32
                     int32_t anyPlaceholder) noexcept;
 // Appends the fraction digits laid into pattern.
 void xlsFillFraction(char* output, const char* pattern, const char* digits) noexcept;
-int32_t xlsFormatScientific(char* output, char* sectionText, double value,
-                            int32_t magnitudeFlag) noexcept;
 // Appends letter, sign and digits of exponentText ("%d" of the exponent) laid into exponentPart.
 void xlsFillExponent(char* output, const char* exponentPart, const char* exponentText) noexcept;
-void xlsFormatDateTime(char* output, char* sectionText, double value, bool date1904) noexcept;
 
 // A digit placeholder of a numeric or scientific pattern.
 constexpr bool xlsIsPlaceholder(char c) noexcept { return c == '0' || c == '#' || c == '?'; }
@@ -269,14 +260,6 @@ struct XlsCompiledSection {
     XlsDateField fields[kSectionCapacity];
   };
 };
-
-// Loads a caller's section text (up to its NUL, at most kSectionCapacity characters) into a
-// section about to be compiled, for the entry points that take a section text.
-inline void xlsLoadSectionText(XlsCompiledSection& s, const char* sectionText) noexcept {
-  const size_t length = strnlen(sectionText, kSectionCapacity);
-  std::memcpy(s.text, sectionText, length);
-  s.text[length] = 0;
-}
 
 // Makes sectionText (read up to its first NUL, at most kSectionCapacity characters) ready.
 void xlsCompileSection(const char* sectionText, XlsCompiledSection* section) noexcept;

@@ -406,16 +406,3 @@ int32_t xlsRenderNumber(XlsOutput& out, const XlsCompiledSection& s, double valu
   }
   return 0;
 }
-
-int32_t xlsFormatNumber(char* output, char* sectionText, double value,
-                        int32_t magnitudeFlag) noexcept {
-  XlsCompiledSection s;
-  xlsLoadSectionText(s, sectionText);
-  xlsCompileNumeric(&s);
-  // The section loses its scaling commas, as the caller's copy always has.
-  std::memcpy(sectionText, s.text, strnlen(s.text, kSectionCapacity) + 1);
-  XlsOutput out = outputOf(output);
-  const int32_t notShown = xlsRenderNumber(out, s, value, magnitudeFlag);
-  out.finish();
-  return notShown;
-}

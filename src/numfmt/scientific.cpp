@@ -205,14 +205,3 @@ int32_t xlsRenderScientific(XlsOutput& out, const XlsCompiledSection& s, double 
   }
   return 0;
 }
-
-int32_t xlsFormatScientific(char* output, char* sectionText, double value,
-                            int32_t magnitudeFlag) noexcept {
-  XlsCompiledSection s;
-  xlsLoadSectionText(s, sectionText);
-  xlsCompileScientific(&s);
-  XlsOutput out{output, strnlen(output, kOutputCapacity)};
-  const int32_t notShown = xlsRenderScientific(out, s, value, magnitudeFlag);
-  out.finish();
-  return notShown;
-}
