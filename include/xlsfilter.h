@@ -245,11 +245,13 @@ XLS_API void xlsGetPictInfo(XlsContext* context, XlsPictInfo* info);
 
 /* ---- Extended interface (since 0.2) ---------------------------------------------------------
  * New hosts open a sheet with xlsOpen, which takes options and reports why a document is
- * refused. xlsInit(...) behaves exactly as xlsOpen(..., NULL, NULL): a host that calls only the
- * four entry points above gets the same records as before. */
+ * refused. xlsInit(...) is
+ * xlsOpen(..., &options, NULL) with options.flags = xlsOptionBookStreamFirst: a host that calls
+ * only the four entry points above gets the same records as before. */
 
-/* Option flags (XlsOptions.flags). A flag this build does not know refuses the call with
- * xlsStatusUnsupportedOption, so a host asking for a feature learns that it is missing. */
+/* Option flags (XlsOptions.flags). A flag this build does not support refuses the call with
+ * xlsStatusUnsupportedOption, so that a host asking for a feature learns that it is missing;
+ * xlsStatusText names the code, and the flags a build supports are those it accepts. */
 enum XlsOptionFlag {
   /* Every text handed over (cell and object texts, font face names) is UTF-8 instead of
    * single-byte text. */
@@ -260,7 +262,11 @@ enum XlsOptionFlag {
   /* Merged cell ranges are handed over as records of their own kind. */
   xlsOptionMergedCells = 0x00000004,
   /* Hyperlinks are handed over as records of their own kind. */
-  xlsOptionHyperlinks = 0x00000008
+  xlsOptionHyperlinks = 0x00000008,
+  /* A compound document that holds both a "Book" (BIFF5) and a "Workbook" (BIFF8) stream is read
+   * from "Book", as xlsInit reads it; sheet offsets then count in "Book". Without the flag the
+   * extended calls read "Workbook", the newer and fuller copy. */
+  xlsOptionBookStreamFirst = 0x00000010
 };
 
 /* Converts `length` bytes of text in a double-byte code page (932, 936, 949 or 950) to UTF-8,
@@ -269,34 +275,83 @@ enum XlsOptionFlag {
 typedef int32_t (*XlsCodePageDecoder)(void* context, uint32_t codePage, const uint8_t* text,
                                       uint32_t length, char* out, uint32_t capacity);
 
+/* Options of the extended calls. The library reads only the first `size` bytes: a caller built
+ * against an older, smaller XlsOptions leaves the later fields zero, and fields of a newer,
+ * larger one are not read. A `size` below 8 (size and flags) is xlsStatusBadArgument. */
 typedef struct XlsOptions {
-  uint32_t size;  /* sizeof(XlsOptions) as the caller compiled it; later fields read as zero */
+  uint32_t size;  /* sizeof(XlsOptions) as the caller compiled it */
   uint32_t flags; /* XlsOptionFlag bits */
-  XlsCodePageDecoder decodeCodePage; /* may be null */
-  void* decodeContext;               /* first argument of decodeCodePage */
+  /* With xlsOptionUtf8: converts texts of the double-byte code pages; may be null (each such
+   * character then becomes U+FFFD). */
+  XlsCodePageDecoder decodeCodePage;
+  void* decodeContext; /* first argument of decodeCodePage, passed on unread */
 } XlsOptions;
 
-/* Why a call failed: one code, decided where the fault was found. */
+/* Why a call failed: one code, decided where the fault was found; xlsStatusText gives its
+ * one-line text. The values never change; new codes are added at the end. */
 typedef enum XlsStatusCode {
   xlsStatusOk = 0,
-  xlsStatusBadArgument,       /* a required pointer is null, or options.size is too small */
-  xlsStatusUnsupportedOption, /* an option flag this build does not know */
-  xlsStatusCount              /* not a code: the number of codes */
+  /* The call: */
+  xlsStatusBadArgument = 1,       /* a required pointer is null, or options.size is below 8 */
+  xlsStatusUnsupportedOption = 2, /* an option flag this build does not support */
+  xlsStatusNoMemory = 3,          /* the host's allocator failed while the document opened */
+  /* The host: */
+  xlsStatusStreamNotReady = 4,      /* the stream's prepare returned 0 */
+  xlsStatusStreamReadFailed = 5,    /* a read returned more bytes than it was asked for */
+  xlsStatusStreamSeekFailed = 6,    /* the stream's seek to the sheet failed */
+  xlsStatusModuleNotLoaded = 7,     /* loadModule could not load the compound-file module */
+  xlsStatusModuleEntryMissing = 8,  /* the module has no GetOLEInterface entry */
+  xlsStatusUnsupportedPlatform = 9, /* doubles are IEEE 754 in neither byte order */
+  /* Not a workbook: */
+  xlsStatusEmptyFile = 10,
+  xlsStatusEmptyStream = 11,          /* the compound document's workbook stream is empty */
+  xlsStatusNotAWorkbook = 12,         /* the file does not start with a BOF record */
+  xlsStatusStreamNotAWorkbook = 13,   /* the workbook stream does not start with a BOF record */
+  xlsStatusZipArchive = 14,           /* an XML-based workbook, most likely */
+  xlsStatusTextFile = 15,             /* HTML or XML, most likely */
+  xlsStatusWorkspace = 16,            /* a workspace file: it names workbooks, holds no sheets */
+  xlsStatusGlobalsWithoutSheets = 17, /* BIFF2 to BIFF4 workbook globals, no sheets */
+  /* Encrypted (not read): */
+  xlsStatusEncrypted = 18,          /* of a kind the library does not name */
+  xlsStatusEncryptedXor = 19,       /* XOR obfuscation */
+  xlsStatusEncryptedRc4 = 20,       /* RC4 */
+  xlsStatusEncryptedCryptoApi = 21, /* RC4 through CryptoAPI */
+  xlsStatusEncryptedPackage = 22,   /* a password-protected XML workbook in a compound document */
+  /* Damaged: */
+  xlsStatusCompoundDamaged = 23,   /* the compound-file module cannot open the document */
+  xlsStatusNoWorkbookStream = 24,  /* a compound document with neither "Book" nor "Workbook" */
+  xlsStatusNoSheetAtOffset = 25,   /* no BOF record at the sheet offset */
+  xlsStatusOffsetPastEnd = 26,     /* the sheet offset lies at or past the end of the stream */
+  xlsStatusTruncatedRecord = 27,   /* the stream ends inside the sheet's first record */
+  xlsStatusOversizedRecord = 28,   /* a record longer than the reader's 20476-byte limit */
+  xlsStatusBadSharedStrings = 29,  /* the shared string table cannot be read */
+  xlsStatusDamagedTable = 30,      /* another workbook table record cannot be read */
+  /* The sheet: */
+  xlsStatusUnsupportedGeneration = 31, /* its BOF names no generation from BIFF2 to BIFF8 */
+  xlsStatusNotAWorksheet = 32,         /* a chart, module or other sheet: not converted */
+  xlsStatusGlobalsNotASheet = 33,      /* the offset names the workbook globals */
+  xlsStatusEmptyWorksheet = 34,        /* it ends (EOF) before any row, cell or drawing */
+  xlsStatusCount                       /* not a code: the number of codes */
 } XlsStatusCode;
 
 typedef struct XlsStatus {
   int32_t code;      /* XlsStatusCode */
   uint32_t reserved; /* always 0 */
-  uint64_t offset;   /* where in the workbook stream the fault was found; 0 when not known */
+  /* Where in the workbook stream (the file, or the compound document's workbook stream) the
+   * fault was found: the record's offset, or the sheet offset; 0 when not known. */
+  uint64_t offset;
 } XlsStatus;
 
 /* Opens the document on `stream` and prepares the sheet whose BOF (or BUNDLEHEADER) record lies
  * at `sheetOffset` of the workbook stream, as xlsInit does. `options` may be null (every flag
- * off); `status`, when not null, receives xlsStatusOk or the reason for a null result. */
+ * off); `status`, when not null, receives xlsStatusOk or the reason for a null result. A
+ * compound document holding both streams is read from "Workbook" unless options ask for
+ * xlsOptionBookStreamFirst. Since 0.2. */
 XLS_API XlsContext* xlsOpen(HostStream* stream, uint32_t sheetOffset, void* textAllocContext,
                             HostServices* services, HostTextAlloc textAlloc,
                             const XlsOptions* options, XlsStatus* status);
-/* A one-line English text for a status code (never null). */
+/* A one-line English text for a status code (never null; "unknown status" for a code this
+ * build does not know). Since 0.2. */
 XLS_API const char* xlsStatusText(int32_t code);
 
 #ifdef __cplusplus

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Checks a built filter library: it exports exactly the four entry points, and it holds no
-# writable data of its own (contexts share nothing, so no code of ours may keep a global).
+# Checks a built filter library: it exports exactly the documented entry points (the four of the
+# original interface and those of the extended one), and it holds no writable data of its own (contexts share nothing, so no code of ours may keep a global).
 #
 # usage: scripts/check-exports.sh [--strict] path/to/libxlsfilter.so
 #
@@ -30,9 +30,9 @@ status=0
 
 # Defined dynamic symbols, without version nodes (type A).
 exports=$(nm -D --defined-only "$lib" | awk 'NF >= 3 && $2 != "A" { print $3 }' | sort)
-expected=$(printf '%s\n' xlsGetPictInfo xlsInit xlsProcess xlsTheEnd)
+expected=$(printf '%s\n' xlsGetPictInfo xlsInit xlsOpen xlsProcess xlsStatusText xlsTheEnd | sort)
 if [ "$exports" != "$expected" ]; then
-  echo "$lib: exported symbols differ from the four entry points:" >&2
+  echo "$lib: exported symbols differ from the documented entry points:" >&2
   printf '%s\n' "$exports" | sed 's/^/  /' >&2
   status=1
 fi

@@ -108,7 +108,8 @@ elif configure "$mingw" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-i68
     slots && /\+base\[/ { n = $0; sub(/.*\+base\[ */, "", n); sub(/\].*/, "", n); print n, "(slot)" }' |
     sort -n)
   want=$(printf '%s\n' "10 (slot)" "10 xlsInit" "11 (slot)" "11 xlsProcess" "12 (slot)" \
-    "12 xlsTheEnd" "14 (slot)" "14 xlsGetPictInfo" | sort -n)
+    "12 xlsTheEnd" "14 (slot)" "14 xlsGetPictInfo" "15 (slot)" "15 xlsOpen" "16 (slot)" \
+    "16 xlsStatusText" | sort -n)
   if [[ $got == "$want" ]]; then
     echo "exports: $(echo $got)"
   else

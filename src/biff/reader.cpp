@@ -23,7 +23,10 @@ uint32_t xlsReadInput(XlsContext* ctx, uint8_t* dest, uint32_t want) noexcept {
 
 namespace {
 
-int32_t syntheticEof(XlsContext* ctx) noexcept {
+// `why` says what stopped the reader: the end of the data, a record cut short or too long for
+// the buffer, or a failed input.
+int32_t syntheticEof(XlsContext* ctx, XlsInputEnd why) noexcept {
+  ctx->inputEnd = ctx->inputFailed ? XlsInputEnd::readFailed : why;
   ctx->recordPtr = ctx->bufferStart;
   const uint8_t eof[4] = {0x0A, 0x00, 0x00, 0x00};
   std::memcpy(ctx->recordPtr, eof, 4);
@@ -48,13 +51,20 @@ uint32_t xlsFillBuffer(XlsContext* ctx) noexcept {
 
 int32_t xlsNextRecordRefill(XlsContext* ctx) noexcept {
   if (ctx->bufferedBytes < 4) {
-    if (xlsFillBuffer(ctx) == 0 || ctx->bufferedBytes < 4) return syntheticEof(ctx);
+    if (xlsFillBuffer(ctx) == 0 || ctx->bufferedBytes < 4) {
+      return syntheticEof(
+          ctx, ctx->bufferedBytes == 0 ? XlsInputEnd::endOfData : XlsInputEnd::truncated);
+    }
   }
   ctx->recordType = ctx->recordPtr[0];
   ctx->recordLength = Cursor::le16(ctx->recordPtr + 2);
   // Sizes are computed in 32 bits from a 16-bit length: they cannot wrap.
   const uint32_t total = ctx->recordLength + 4;
   if (ctx->bufferedBytes >= total) return 0;
-  if (xlsFillBuffer(ctx) == 0 || ctx->bufferedBytes < total) return syntheticEof(ctx);
+  if (xlsFillBuffer(ctx) == 0 || ctx->bufferedBytes < total) {
+    // A full buffer that still cannot hold the record: it is longer than any record read.
+    return syntheticEof(ctx, ctx->bufferedBytes == kReadBufferSize ? XlsInputEnd::oversized
+                                                                   : XlsInputEnd::truncated);
+  }
   return 0;
 }

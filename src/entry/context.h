@@ -16,6 +16,15 @@ inline constexpr int32_t kLocalFormatCount =
     int32_t{kFirstCustomFormatIndex} - int32_t{kBuiltinFormatIndexCount};
 inline constexpr int32_t kColumnCount = 256;
 
+// Why the record reader could not read a further record.
+enum class XlsInputEnd : uint8_t {
+  none,
+  endOfData,   // the data ends between records
+  truncated,   // the data ends inside a record's header or data
+  oversized,   // a record longer than the read buffer holds
+  readFailed,  // the input failed (a read returned more than it was asked for)
+};
+
 struct XlsNumfmtCache;  // parsed custom format sections, owned by the custom format engine
 
 struct XlsContext {
@@ -31,7 +40,7 @@ struct XlsContext {
   void* storage;
   bool openedWorkbookStream;
   // Options of the extended opening call: XlsOptionFlag bits and the host's converter for
-  // double-byte code pages. All zero for xlsInit.
+  // double-byte code pages. xlsInit sets xlsOptionBookStreamFirst alone.
   uint32_t optionFlags;
   XlsCodePageDecoder decodeCodePage;
   void* decodeContext;
@@ -40,6 +49,17 @@ struct XlsContext {
   bool storageOpen;
   bool streamOpen;
   bool finishCalled;
+  // Why the document is refused (an XlsStatusCode, xlsStatusOk while none) and where in the
+  // workbook stream; the first fault found is the one kept.
+  int32_t statusCode;
+  uint64_t statusOffset;
+  // The caller asked why (the extended calls with a status): worth extra calls to the compound-
+  // file module, which the four-entry path never makes.
+  bool explainRefusal;
+  // The first eight bytes of the workbook stream (fewer when it is shorter), kept to explain a
+  // refusal.
+  uint8_t streamHead[8];
+  uint32_t streamHeadSize;
 
   // ---- Record reader ----
   uint32_t recordType;     // low byte of the current record's id
@@ -50,6 +70,8 @@ struct XlsContext {
   bool hostBigEndian;
   // Set when a refill could not be done (a failing or over-long read); the data ends there.
   bool inputFailed;
+  // Why the last synthetic EOF stands in for a record.
+  XlsInputEnd inputEnd;
   // Bytes taken from the input so far. inputBytesRead - bufferedBytes grows with every consumed
   // record, whoever consumes it: the record loops use it to check that they make progress.
   uint64_t inputBytesRead;

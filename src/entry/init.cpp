@@ -1,10 +1,11 @@
-// xlsInit: opens a document, reads the workbook tables and the sheet's layout records, and leaves
-// the reader on the sheet's first content record.
+// xlsOpen and xlsInit: open a document, read the workbook tables and the sheet's layout records,
+// and leave the reader on the sheet's first content record.
 #include <cstring>
 
 #include "biff/reader.h"
 #include "biff/records.h"
 #include "entry/lifecycle.h"
+#include "entry/status.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -16,32 +17,27 @@ using xls::biff::Scan;
 enum : int32_t { kOk = 0, kFailed = 1 };
 
 constexpr uint32_t kProbeSize = 8;
-constexpr uint8_t kCompoundSignature[4] = {0xD0, 0xCF, 0x11, 0xE0};
-constexpr char kCompoundLibraryName[] = "marlstor.dll";
-constexpr char kCompoundEntryName[] = "GetOLEInterface";
-constexpr char kBookStream[] = "Book";
-constexpr char kWorkbookStream[] = "Workbook";
 
-// 123.321 as a little-endian IEEE 754 double.
-constexpr uint8_t kProbeDouble[8] = {0x06, 0x81, 0x95, 0x43, 0x8B, 0xD4, 0x5E, 0x40};
+// What xlsInit asks of xlsOpen: everything as the four entry points always did it.
+constexpr XlsOptions kFourEntryOptions = {sizeof(XlsOptions), xlsOptionBookStreamFirst, nullptr,
+                                          nullptr};
 
 using ScanHandler = int32_t (*)(XlsContext*) noexcept;
 
 // A handler of the opening scans consumes its record; one that reports success and leaves the
 // reader where it was is moved on here, so that a scan always makes progress.
-int32_t runScanHandler(XlsContext* ctx, ScanHandler handler) noexcept {
+// A handler that fails refuses the document, with `unreadable` as the reason.
+int32_t runScanHandler(XlsContext* ctx, ScanHandler handler, XlsStatusCode unreadable) noexcept {
   const uint64_t before = xlsInputPosition(ctx);
   const int32_t result = handler(ctx);
-  if (result == kOk && xlsInputPosition(ctx) == before) xlsConsumeRecord(ctx);
-  return result;
+  if (result != kOk) return xlsRefuse(ctx, unreadable, before);
+  if (xlsInputPosition(ctx) == before) xlsConsumeRecord(ctx);
+  return kOk;
 }
 
 void setDefaults(XlsContext* ctx, void* textAllocContext, uint32_t sheetOffset) noexcept {
   ctx->textAllocContext = textAllocContext;
   ctx->sheetOffset = sheetOffset;
-  ctx->bufferStart = ctx->buffer;
-  ctx->recordPtr = ctx->buffer;
-  ctx->bufferedBytes = 0;
   ctx->nextCustomCode = kFirstCustomFormatCode;
   ctx->defaultShading = XlsShading{0, 100, 0xFFFFFF, 0xFFFFFF};
   ctx->printHeadings = 1;
@@ -58,42 +54,6 @@ void setDefaults(XlsContext* ctx, void* textAllocContext, uint32_t sheetOffset) 
     ctx->columnColours[i] = -1;
   }
   ctx->sectionColour = -1;
-}
-
-// The compound-document path: the host loads the compound-file library, which opens the
-// workbook stream; from then on every read goes through it. The 8-byte probe is read again from
-// the start of that stream.
-int32_t openCompoundStream(XlsContext* ctx) noexcept {
-  HostStream* stream = ctx->stream;
-  HostServices* services = ctx->services;
-  // The compound-file library reads the container itself: our direct use of the stream ends.
-  if (stream->finish != nullptr) stream->finish(stream);
-  ctx->finishCalled = true;
-
-  if (services->loadModule(services, kCompoundLibraryName, &ctx->compoundLibrary) == 0) {
-    return kFailed;
-  }
-  ctx->moduleLoaded = true;
-  void* entry = services->findModuleEntry(services, ctx->compoundLibrary, kCompoundEntryName);
-  if (entry == nullptr) return kFailed;
-  const auto getInterface = reinterpret_cast<GetOLEInterfaceFn>(entry);
-  getInterface(&ctx->compoundApi);
-  ctx->viaCompoundFile = true;
-
-  CompoundFileApi& api = ctx->compoundApi;
-  ctx->storage = api.openStorage(stream, &services->memoryContext);
-  if (ctx->storage == nullptr) return kFailed;
-  ctx->storageOpen = true;
-  if (api.openStream(ctx->storage, kBookStream) == 0) {
-    if (api.openStream(ctx->storage, kWorkbookStream) == 0) {
-      api.closeStorage(ctx->storage);
-      ctx->storageOpen = false;
-      return kFailed;
-    }
-    ctx->openedWorkbookStream = true;
-  }
-  ctx->streamOpen = true;
-  return xlsReadInput(ctx, ctx->buffer, kProbeSize) == kProbeSize ? kOk : kFailed;
 }
 
 // The handler of an opening scan's step; null for the steps the scan takes itself.
@@ -152,51 +112,55 @@ int32_t runScan(XlsContext* ctx, Scan RecordRule::*scan) noexcept {
       case Scan::stop:
         return kOk;
       case Scan::encrypted:  // encrypted workbooks are not read
+        return xlsRefuseHere(ctx, xlsEncryptionOf(ctx));
       case Scan::emptySheet:
-        return kFailed;
-      default:
-        if (runScanHandler(ctx, scanHandler(step)) != kOk) return kFailed;
+        return xlsRefuseHere(ctx, xlsStatusEmptyWorksheet);
+      default: {
+        const XlsStatusCode unreadable =
+            step == Scan::sst ? xlsStatusBadSharedStrings : xlsStatusDamagedTable;
+        if (runScanHandler(ctx, scanHandler(step), unreadable) != kOk) return kFailed;
         break;
+      }
     }
   }
   return kOk;
 }
 
+// Refuses a sheet whose BOF is not where it should be, at `at`: data that does not start as a
+// workbook does is no workbook at all (whatever the offset); else `why`.
+int32_t refuseNoSheet(XlsContext* ctx, XlsStatusCode why, uint64_t at) noexcept {
+  const XlsStatusCode notAWorkbook = xlsNotAWorkbookReason(ctx);
+  if (notAWorkbook != xlsStatusOk) return xlsRefuse(ctx, notAWorkbook, 0);
+  return xlsRefuse(ctx, why, at);
+}
+
 // Puts the reader on the sheet's BOF (after a BUNDLEHEADER, when one comes first).
 int32_t findSheetBof(XlsContext* ctx) noexcept {
-  ctx->bufferedBytes = 0;
-  ctx->recordPtr = ctx->buffer;
-  if (ctx->viaCompoundFile) {
-    if (ctx->compoundApi.seekStream(ctx->storage, ctx->sheetOffset, 0) < 0) return kFailed;
-  } else if (ctx->stream->seek(ctx->stream, ctx->sheetOffset, 0) == 0) {
-    return kFailed;
+  if (xlsSeekInput(ctx, ctx->sheetOffset) != kOk) return kFailed;
+  if (xlsNextRecord(ctx) != 0) {
+    return refuseNoSheet(ctx, xlsInputEndReason(ctx), ctx->sheetOffset);
   }
-  if (xlsNextRecord(ctx) != 0) return kFailed;
   if (ctx->recordType != rec::BOF) {
     if (ctx->recordType == rec::BUNDLEHEADER && xlsRecordIdHigh(ctx) == 0x00) {
       xlsConsumeRecord(ctx);
-      if (xlsNextRecord(ctx) != 0) return kFailed;
+      const uint64_t at = xlsInputPosition(ctx);
+      if (xlsNextRecord(ctx) != 0) {
+        // A bundle header with nothing after it heads no sheet.
+        const XlsStatusCode why = xlsInputEndReason(ctx);
+        return refuseNoSheet(ctx, why == xlsStatusOffsetPastEnd ? xlsStatusNoSheetAtOffset : why,
+                             at);
+      }
     }
-    if (ctx->recordType != rec::BOF) return kFailed;
+    if (ctx->recordType != rec::BOF) {
+      return refuseNoSheet(ctx, xlsStatusNoSheetAtOffset, xlsInputPosition(ctx));
+    }
   }
   return kOk;
 }
 
 int32_t openDocument(XlsContext* ctx, uint32_t sheetOffset, void* textAllocContext) noexcept {
-  HostStream* stream = ctx->stream;
-  if (stream->prepare(stream) == 0) return kFailed;
-
-  constexpr double kProbeValue = 123.321;
-  uint8_t held[8];
-  std::memcpy(held, &kProbeValue, sizeof held);
-  if (!xlsProbeByteOrder(held, &ctx->hostBigEndian)) return kFailed;
-
+  if (xlsOpenInput(ctx) != kOk) return kFailed;
   setDefaults(ctx, textAllocContext, sheetOffset);
-  if (xlsReadInput(ctx, ctx->buffer, kProbeSize) != kProbeSize) return kFailed;
-  if (std::memcmp(ctx->buffer, kCompoundSignature, sizeof kCompoundSignature) == 0 &&
-      openCompoundStream(ctx) != kOk) {
-    return kFailed;
-  }
 
   // A BIFF5 or BIFF8 BOF of the workbook globals: 09 08, the length, the BOF version (06 in its
   // high byte for BIFF8), then the substream type 0x0005.
@@ -213,22 +177,11 @@ int32_t openDocument(XlsContext* ctx, uint32_t sheetOffset, void* textAllocConte
   if (findSheetBof(ctx) != kOk) return kFailed;
   if (xlsHandleSheetBof(ctx) != kOk) return kFailed;
   if (runScan(ctx, &RecordRule::prologue) != kOk) return kFailed;
-  return xlsSetLocaleTexts(ctx);
+  if (xlsSetLocaleTexts(ctx) != kOk) return xlsRefuse(ctx, xlsStatusNoMemory, 0);
+  return kOk;
 }
 
 }  // namespace
-
-bool xlsProbeByteOrder(const uint8_t held[8], bool* bigEndian) noexcept {
-  if (std::memcmp(held, kProbeDouble, 8) == 0) {
-    *bigEndian = false;
-    return true;
-  }
-  for (int i = 0; i < 8; ++i) {
-    if (held[i] != kProbeDouble[7 - i]) return false;
-  }
-  *bigEndian = true;
-  return true;
-}
 
 // BOF: the generation is the high byte of the record id (0x00 BIFF2, 0x02 BIFF3, 0x04 BIFF4,
 // 0x08 BIFF5 and BIFF8).
@@ -239,6 +192,7 @@ int32_t xlsHandleSheetBof(XlsContext* ctx) noexcept {
   Cursor in = xlsRecordData(ctx);
   uint16_t type = in.u16At(2);
   const uint8_t generation = xlsRecordIdHigh(ctx);
+  const uint64_t at = xlsInputPosition(ctx);
   ctx->defaultRowHeight = 255;
   if (type == rec::kMacroSheet) {
     ctx->charsPerInch = 6;
@@ -248,27 +202,55 @@ int32_t xlsHandleSheetBof(XlsContext* ctx) noexcept {
     ctx->charsPerInch = 12;
     ctx->defaultColumnWidth = 960;
   }
-  int32_t result = kFailed;
-  if (rec::isKnownBofGeneration(generation) && type == rec::kWorksheet) {
+  int32_t result = kOk;
+  if (!rec::isKnownBofGeneration(generation)) {
+    result = xlsRefuse(ctx, xlsStatusUnsupportedGeneration, at);
+  } else if (type == rec::kWorksheet) {
     ctx->biffVersion = generation;
-    result = kOk;
+  } else if (type == rec::kGlobals || (type == rec::kWorkspace && generation == rec::BOF_BIFF4)) {
+    // A BIFF4 workbook bundle's globals carry the workspace type.
+    result = xlsRefuse(ctx, xlsStatusGlobalsNotASheet, at);
+  } else if (type == rec::kWorkspace) {
+    result = xlsRefuse(ctx, xlsStatusWorkspace, at);
+  } else {
+    result = xlsRefuse(ctx, xlsStatusNotAWorksheet, at);
   }
   xlsConsumeRecord(ctx);
   return result;
 }
 
-extern "C" XlsContext* xlsInit(HostStream* stream, uint32_t sheetOffset, void* textAllocContext,
-                               HostServices* services, HostTextAlloc textAlloc) {
-  void* block = services->memAlloc(&services->memoryContext, sizeof(XlsContext));
-  if (block == nullptr) return nullptr;
-  std::memset(block, 0, sizeof(XlsContext));
-  auto* ctx = static_cast<XlsContext*>(block);
+extern "C" XlsContext* xlsOpen(HostStream* stream, uint32_t sheetOffset, void* textAllocContext,
+                               HostServices* services, HostTextAlloc textAlloc,
+                               const XlsOptions* options, XlsStatus* status) {
+  XlsOptions resolved;
+  XlsStatusCode checked = xlsReadOptions(options, &resolved);
+  if (stream == nullptr || services == nullptr || textAlloc == nullptr) {
+    checked = xlsStatusBadArgument;
+  }
+  if (checked != xlsStatusOk) {
+    xlsReport(status, checked, 0);
+    return nullptr;
+  }
+  XlsContext* ctx = xlsNewContext(stream, services, resolved);
+  if (ctx == nullptr) {
+    xlsReport(status, xlsStatusNoMemory, 0);
+    return nullptr;
+  }
   ctx->textAlloc = textAlloc;
-  ctx->services = services;
-  ctx->stream = stream;
+  ctx->explainRefusal = status != nullptr;
   if (openDocument(ctx, sheetOffset, textAllocContext) != kOk) {
+    // Every failing step records its reason; a step that would not is a damaged table.
+    const int32_t code = ctx->statusCode != xlsStatusOk ? ctx->statusCode : xlsStatusDamagedTable;
+    xlsReport(status, code, ctx->statusOffset);
     xlsReleaseContext(ctx);
     return nullptr;
   }
+  xlsReport(status, xlsStatusOk, 0);
   return ctx;
+}
+
+extern "C" XlsContext* xlsInit(HostStream* stream, uint32_t sheetOffset, void* textAllocContext,
+                               HostServices* services, HostTextAlloc textAlloc) {
+  return xlsOpen(stream, sheetOffset, textAllocContext, services, textAlloc, &kFourEntryOptions,
+                 nullptr);
 }

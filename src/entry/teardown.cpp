@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr char kBookStream[] = "Book";
-constexpr char kWorkbookStream[] = "Workbook";
-
 // Undoes, in reverse, only what was done: after a failed open some steps never happened, and the
 // storage of a workbook without either stream is already closed.
 void releaseInput(XlsContext* ctx) noexcept {

@@ -93,7 +93,14 @@
   X(XlsPictInfo, leftOffset, 20)                           \
   X(XlsPictInfo, topOffset, 24)                            \
   X(XlsPictInfo, rightOffset, 28)                          \
-  X(XlsPictInfo, bottomOffset, 32)
+  X(XlsPictInfo, bottomOffset, 32)                         \
+  X(XlsOptions, size, 0)                                   \
+  X(XlsOptions, flags, 4)                                  \
+  X(XlsOptions, decodeCodePage, 8)                         \
+  X(XlsOptions, decodeContext, 12)                         \
+  X(XlsStatus, code, 0)                                    \
+  X(XlsStatus, reserved, 4)                                \
+  X(XlsStatus, offset, 8)
 
 #define XLS_ABI_SLOTS(X)                \
   X(HostStream, prepare, 8)             \
@@ -126,7 +133,8 @@
   X(XlsColumnWidthsRecord, 12) \
   X(XlsRowRecord, 12)          \
   X(XlsWindowRecord, 8)        \
-  X(XlsPageSetupRecord, 16)
+  X(XlsPageSetupRecord, 16)    \
+  X(XlsStatus, 16)
 
 /* Sizes with 4-byte pointers. The object kind writes up to byte 141, inside the record. */
 #define XLS_ABI_SIZES32(X) \
@@ -135,7 +143,8 @@
   X(XlsOutRecord, 144)     \
   X(HostStream, 56)        \
   X(HostServices, 200)     \
-  X(CompoundFileApi, 52)
+  X(CompoundFileApi, 52)   \
+  X(XlsOptions, 16)
 
 #ifdef __cplusplus
 extern "C" {

@@ -119,26 +119,54 @@ TEST(Compound, RefusedDocuments) {
     const char* name;
     std::vector<uint8_t> bytes;
     uint32_t offset;
-    Log log;  // after the opening calls
+    Log log;             // after the opening calls
+    XlsStatusCode code;  // the reason xlsOpen gives
+    uint64_t at;
   };
   const std::vector<Case> cases = {
-      {"storage does not open", brokenHeader, sheet, {"unloadModule"}},
+      {"storage does not open", brokenHeader, sheet, {"unloadModule"}, xlsStatusCompoundDamaged, 0},
       {"neither stream",
        CfbBuilder{}.stream("Sheet", w.bytes).bytes(),
        sheet,
-       {"openStream Book", "openStream Workbook", "closeStorage", "unloadModule"}},
+       {"openStream Book", "openStream Workbook", "closeStorage", "unloadModule"},
+       xlsStatusNoWorkbookStream,
+       0},
+      {"an encrypted XML workbook",
+       CfbBuilder{}.stream("EncryptionInfo", w.bytes).stream("EncryptedPackage", w.bytes).bytes(),
+       sheet,
+       {"openStream Book", "openStream Workbook", "closeStorage", "unloadModule"},
+       xlsStatusEncryptedPackage,
+       0},
       {"stream shorter than the probe",
        CfbBuilder{}.stream("Book", std::vector<uint8_t>{0x09, 0x08, 0x10}).bytes(),
        sheet,
-       {"openStream Book", "closeStream Book", "closeStorage", "unloadModule"}},
+       {"openStream Book", "closeStream Book", "closeStorage", "unloadModule"},
+       xlsStatusStreamNotAWorkbook,
+       0},
+      {"an empty stream",
+       CfbBuilder{}.stream("Book", std::vector<uint8_t>{}).bytes(),
+       sheet,
+       {"openStream Book", "closeStream Book", "closeStorage", "unloadModule"},
+       xlsStatusEmptyStream,
+       0},
+      {"a stream that is no workbook",
+       CfbBuilder{}.stream("Book", std::vector<uint8_t>(64, 0x41)).bytes(),
+       0,
+       {"openStream Book", "seekStream 0", "closeStream Book", "closeStorage", "unloadModule"},
+       xlsStatusStreamNotAWorkbook,
+       0},
       {"sheet offset past the stream",
        book,
        70000,
-       {"openStream Book", "seekStream 70000", "closeStream Book", "closeStorage", "unloadModule"}},
+       {"openStream Book", "seekStream 70000", "closeStream Book", "closeStorage", "unloadModule"},
+       xlsStatusOffsetPastEnd,
+       70000},
       {"sheet offset at the globals",
        book,
        0,
-       {"openStream Book", "seekStream 0", "closeStream Book", "closeStorage", "unloadModule"}},
+       {"openStream Book", "seekStream 0", "closeStream Book", "closeStorage", "unloadModule"},
+       xlsStatusGlobalsNotASheet,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,6 +175,13 @@ TEST(Compound, RefusedDocuments) {
     EXPECT_EQ(calls(host), concat(kOpening, c.log));
     EXPECT_EQ(host.finishCalls, 1);
     EXPECT_EQ(host.heap.live, 0);
+    TestHost extended(c.bytes);
+    XlsStatus status{};
+    EXPECT_EQ(extended.openWith(c.offset, nullptr, &status), nullptr);
+    EXPECT_EQ(status.code, c.code) << xlsStatusText(status.code);
+    EXPECT_EQ(status.offset, c.at);
+    EXPECT_EQ(extended.finishCalls, 1);
+    EXPECT_EQ(extended.heap.live, 0);
   }
 }
 
@@ -165,5 +200,35 @@ TEST(Compound, EveryAllocationFailureLeavesNothingBehind) {
     EXPECT_EQ(host.heap.badFrees, 0);
     EXPECT_LE(host.finishCalls, 1);
     if (!injected) break;
+  }
+}
+
+// The extended call reads the BIFF8 "Workbook" of a document that holds both streams, unless the
+// options ask for the four-entry order.
+TEST(Compound, ExtendedCallPrefersWorkbook) {
+  const Workbook book = workbookStream(Biff::v5);
+  const Workbook workbook = workbookStream(Biff::v8);
+  const auto file =
+      CfbBuilder{}.stream("Book", book.bytes).stream("Workbook", workbook.bytes).bytes();
+  const XlsOptions bookFirst{sizeof(XlsOptions), xlsOptionBookStreamFirst, nullptr, nullptr};
+  struct Case {
+    const XlsOptions* options;
+    uint32_t offset;
+    bool isBiff8;
+    const char* opened;
+  };
+  for (const Case& c : {Case{nullptr, workbook.sheetOffset, true, "Workbook"},
+                        Case{&bookFirst, book.sheetOffset, false, "Book"}}) {
+    SCOPED_TRACE(c.opened);
+    TestHost host(file);
+    XlsStatus status{};
+    XlsContext* ctx = host.openWith(c.offset, c.options, &status);
+    ASSERT_NE(ctx, nullptr) << xlsStatusText(status.code);
+    EXPECT_EQ(ctx->isBiff8, c.isBiff8);
+    xlsTheEnd(ctx);
+    const Log log = calls(host);
+    EXPECT_EQ(log[kOpening.size()], std::string("openStream ") + c.opened);
+    EXPECT_EQ(log[log.size() - 3], std::string("closeStream ") + c.opened);
+    EXPECT_EQ(host.heap.live, 0);
   }
 }

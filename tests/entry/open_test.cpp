@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "biff_builder.h"
@@ -123,6 +124,32 @@ TEST(Open, RefusedDocuments) {
   const auto bundleThenCell =
       records({{rec::BUNDLEHEADER, Bytes{}.u32(0).u8(0)}, {rec::NUMBER, Bytes{}.fill(14)}});
   const auto bundleThenNothing = records({{rec::BUNDLEHEADER, Bytes{}.u32(0).u8(0)}});
+  // FILEPASS in the globals of a BIFF8 workbook, by its encryption method and version.
+  auto encryptedWith = [](const Bytes& filePass) {
+    BiffBuilder b;
+    b.bof(Biff::v8, Substream::globals).record(rec::FILEPASS, filePass).eof();
+    b.bof(Biff::v8).raw(plainSheet());
+    return b.bytes();
+  };
+  const auto xor8 = encryptedWith(Bytes{}.u16(0).u16(0x1234).u16(0x5678));
+  const auto rc4 = encryptedWith(Bytes{}.u16(1).u16(1).u16(1).fill(48));
+  const auto cryptoApi = encryptedWith(Bytes{}.u16(1).u16(4).u16(2).fill(60));
+  const Workbook badSst = [] {
+    BiffBuilder b;
+    b.bof(Biff::v8, Substream::globals);
+    b.record(rec::SST, Bytes{}.u32(1).u32(1).u16(3).u8(0x02).str("abc"));  // a reserved option
+    b.eof();
+    Workbook w;
+    w.sheetOffset = b.offset();
+    b.bof(Biff::v8).raw(plainSheet());
+    w.bytes = b.bytes();
+    return w;
+  }();
+  // A BOF that claims more data than the file holds, and one longer than any record can be.
+  const auto cutBof = BiffBuilder{}.header(0x0209, 40, Bytes{}.u16(3).u16(0x10).fill(8)).bytes();
+  const auto hugeBof = BiffBuilder{}.header(0x0209, 0xFFFF, Bytes{}.fill(30000)).bytes();
+  const auto workspace = BiffBuilder{}.bof(Biff::v5, Substream::workspace).eof().bytes();
+  auto text = [](std::string_view t) { return Bytes{}.str(t).v; };
 
   const std::string seek0 = "seek 0";
   struct Case {
@@ -130,62 +157,202 @@ TEST(Open, RefusedDocuments) {
     std::vector<uint8_t> bytes;
     uint32_t offset;
     TestHostOptions options;
-    Log log;  // host calls after the failed open
+    Log log;             // host calls after the failed open
+    XlsStatusCode code;  // the reason xlsOpen gives
+    uint64_t at;         // where it found it
   };
+  const std::string sheet8 = "seek " + std::to_string(biff8.sheetOffset);
   const std::vector<Case> cases = {
-      {"prepare fails", biff2, 0, {.failPrepare = true}, {"prepare", "finish"}},
-      {"short probe", {0x09, 0x00, 0x04, 0x00, 0x02}, 0, {}, {"prepare", "finish"}},
-      {"empty stream", {}, 0, {}, {"prepare", "finish"}},
-      {"seek fails", biff2, 0, {.failSeek = true}, {"prepare", seek0, "finish"}},
-      {"offset past the data", biff2, 5000, {}, {"prepare", "seek 5000", "finish"}},
+      {"prepare fails",
+       biff2,
+       0,
+       {.failPrepare = true},
+       {"prepare", "finish"},
+       xlsStatusStreamNotReady,
+       0},
+      {"short probe",
+       {0x09, 0x00, 0x04, 0x00, 0x02},
+       0,
+       {},
+       {"prepare", "finish"},
+       xlsStatusNotAWorkbook,
+       0},
+      {"empty stream", {}, 0, {}, {"prepare", "finish"}, xlsStatusEmptyFile, 0},
+      {"a ZIP archive",
+       text("PK\x03\x04 an XML-based workbook"),
+       0,
+       {},
+       {"prepare", seek0, "finish"},
+       xlsStatusZipArchive,
+       0},
+      {"an HTML page",
+       text("<html><body>cells</body></html>"),
+       0,
+       {},
+       {"prepare", seek0, "finish"},
+       xlsStatusTextFile,
+       0},
+      {"UTF-8 text",
+       text("\xEF\xBB\xBF<?xml version"),
+       0,
+       {},
+       {"prepare", seek0, "finish"},
+       xlsStatusTextFile,
+       0},
+      {"no BOF at the start",
+       text("Name,Amount\nA,1\n"),
+       0,
+       {},
+       {"prepare", seek0, "finish"},
+       xlsStatusNotAWorkbook,
+       0},
+      {"a read claims too much",
+       biff2,
+       0,
+       {.overlongReadAt = 1},
+       {"prepare", "finish"},
+       xlsStatusStreamReadFailed,
+       0},
+      {"seek fails",
+       biff2,
+       0,
+       {.failSeek = true},
+       {"prepare", seek0, "finish"},
+       xlsStatusStreamSeekFailed,
+       0},
+      {"offset past the data",
+       biff2,
+       5000,
+       {},
+       {"prepare", "seek 5000", "finish"},
+       xlsStatusOffsetPastEnd,
+       5000},
+      {"the data ends inside the BOF",
+       cutBof,
+       0,
+       {},
+       {"prepare", seek0, "finish"},
+       xlsStatusTruncatedRecord,
+       0},
+      {"a BOF longer than any record",
+       hugeBof,
+       0,
+       {},
+       {"prepare", seek0, "finish"},
+       xlsStatusOversizedRecord,
+       0},
       {"FILEPASS in the globals",
        encrypted.bytes,
        encrypted.sheetOffset,
        {},
-       {"prepare", "finish"}},
+       {"prepare", "finish"},
+       xlsStatusEncrypted,
+       20},
+      {"XOR obfuscation", xor8, 0, {}, {"prepare", "finish"}, xlsStatusEncryptedXor, 20},
+      {"RC4", rc4, 0, {}, {"prepare", "finish"}, xlsStatusEncryptedRc4, 20},
+      {"RC4 CryptoAPI", cryptoApi, 0, {}, {"prepare", "finish"}, xlsStatusEncryptedCryptoApi, 20},
       {"FILEPASS in the prologue",
        singleSheet(Biff::v4, records({{rec::FILEPASS, Bytes{}.u16(0x1234).u16(0x5678)},
                                       {rec::NUMBER, Bytes{}.fill(14)}})),
        0,
        {},
-       {"prepare", seek0, "finish"}},
+       {"prepare", seek0, "finish"},
+       xlsStatusEncryptedXor,
+       8},
+      {"an unreadable shared string table",
+       badSst.bytes,
+       badSst.sheetOffset,
+       {},
+       {"prepare", "finish"},
+       xlsStatusBadSharedStrings,
+       20},
       {"EOF before any content",
        singleSheet(Biff::v3, records({{rec::DEFCOLWIDTH, Bytes{}.u16(8)}, {rec::EOF_, Bytes{}}})),
        0,
        {},
-       {"prepare", seek0, "finish"}},
-      {"BIFF8 workbook at offset 0", biff8.bytes, 0, {}, {"prepare", seek0, "finish"}},
+       {"prepare", seek0, "finish"},
+       xlsStatusEmptyWorksheet,
+       14},
+      {"BIFF8 workbook at offset 0",
+       biff8.bytes,
+       0,
+       {},
+       {"prepare", seek0, "finish"},
+       xlsStatusGlobalsNotASheet,
+       0},
       {"chart sheet",
        chart.bytes,
        chart.sheetOffset,
        {},
-       {"prepare", "seek " + std::to_string(chart.sheetOffset), "finish"}},
+       {"prepare", "seek " + std::to_string(chart.sheetOffset), "finish"},
+       xlsStatusNotAWorksheet,
+       chart.sheetOffset},
       {"module sheet",
        vbModule.bytes,
        vbModule.sheetOffset,
        {},
-       {"prepare", "seek " + std::to_string(vbModule.sheetOffset), "finish"}},
+       {"prepare", "seek " + std::to_string(vbModule.sheetOffset), "finish"},
+       xlsStatusNotAWorksheet,
+       vbModule.sheetOffset},
       {"BIFF4 workbook globals",
        BiffBuilder{}.bof(Biff::v4, Substream::globals).raw(plainSheet()).bytes(),
        0,
        {},
-       {"prepare", seek0, "finish"}},
-      {"offset not at a BOF", biff2, 8, {}, {"prepare", "seek 8", "finish"}},
-      {"unknown generation", unknownGeneration, 0, {}, {"prepare", seek0, "finish"}},
-      {"BUNDLEHEADER then a cell", bundleThenCell, 0, {}, {"prepare", seek0, "finish"}},
-      {"BUNDLEHEADER then the end", bundleThenNothing, 0, {}, {"prepare", seek0, "finish"}},
-      {"no memory for the context", biff2, 0, {.failAllocation = 1}, {}},
+       {"prepare", seek0, "finish"},
+       xlsStatusGlobalsNotASheet,
+       0},
+      {"a workspace file", workspace, 0, {}, {"prepare", seek0, "finish"}, xlsStatusWorkspace, 0},
+      {"offset not at a BOF",
+       biff2,
+       8,
+       {},
+       {"prepare", "seek 8", "finish"},
+       xlsStatusNoSheetAtOffset,
+       8},
+      {"offset inside the globals",
+       biff8.bytes,
+       20,
+       {},
+       {"prepare", "seek 20", "finish"},
+       xlsStatusNoSheetAtOffset,
+       20},
+      {"unknown generation",
+       unknownGeneration,
+       0,
+       {},
+       {"prepare", seek0, "finish"},
+       xlsStatusUnsupportedGeneration,
+       0},
+      {"BUNDLEHEADER then a cell",
+       bundleThenCell,
+       0,
+       {},
+       {"prepare", seek0, "finish"},
+       xlsStatusNotAWorkbook,
+       0},
+      {"BUNDLEHEADER then the end",
+       bundleThenNothing,
+       0,
+       {},
+       {"prepare", seek0, "finish"},
+       xlsStatusNotAWorkbook,
+       0},
+      {"no memory for the context", biff2, 0, {.failAllocation = 1}, {}, xlsStatusNoMemory, 0},
       {"loadModule fails",
        compoundSignature(),
        0,
        {.failLoadModule = true},
-       {"prepare", "finish", "loadModule marlstor.dll"}},
+       {"prepare", "finish", "loadModule marlstor.dll"},
+       xlsStatusModuleNotLoaded,
+       0},
       {"no entry point",
        compoundSignature(),
        0,
        {.noEntryPoint = true},
        {"prepare", "finish", "loadModule marlstor.dll", "findModuleEntry GetOLEInterface",
-        "unloadModule"}},
+        "unloadModule"},
+       xlsStatusModuleEntryMissing,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,6 +361,15 @@ TEST(Open, RefusedDocuments) {
     EXPECT_EQ(host.log, c.log);
     EXPECT_EQ(host.heap.live, 0);
     EXPECT_EQ(host.heap.badFrees, 0);
+    // The extended call refuses the same documents, each with its reason.
+    TestHost extended(c.bytes, c.options);
+    XlsStatus status{-1, 7, 7};
+    EXPECT_EQ(extended.openWith(c.offset, nullptr, &status), nullptr);
+    EXPECT_EQ(status.code, c.code) << xlsStatusText(status.code);
+    EXPECT_EQ(status.offset, c.at);
+    EXPECT_EQ(status.reserved, 0u);
+    EXPECT_EQ(extended.log, c.log);
+    EXPECT_EQ(extended.heap.live, 0);
   }
 }
 
@@ -366,8 +542,8 @@ TEST(Open, GlobalsDateSystemAndCodePage) {
   for (Biff version : {Biff::v5, Biff::v8}) {
     BiffBuilder b;
     b.bof(version, Substream::globals);
-    b.record(0x0042, Bytes{}.u16(1200));             // CODEPAGE
-    b.record(rec::DATEMODE, Bytes{}.u16(1));         // 1904
+    b.record(0x0042, Bytes{}.u16(1200));      // CODEPAGE
+    b.record(rec::DATEMODE, Bytes{}.u16(1));  // 1904
     b.eof();
     const uint32_t sheetOffset = b.offset();
     b.bof(version, Substream::worksheet).raw(plainSheet());

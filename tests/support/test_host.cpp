@@ -1,12 +1,13 @@
 // The in-memory test host.
 #include "test_host.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
 
 #include "cfb/cfb.h"
 
@@ -96,6 +97,8 @@ int32_t streamPrepare(HostStream* s) {
 uint32_t streamRead(HostStream* s, void* buffer, uint32_t count) {
   TestHost& h = hostOf(s);
   ++h.readCalls;
+  // A broken host: it claims more than it was asked for (and writes nothing).
+  if (h.readCalls == h.options.overlongReadAt) return count + 1;
   const auto size = uint32_t(h.data().size());
   uint32_t n = h.position >= size ? 0 : std::min(count, size - h.position);
   if (h.options.readChunk != 0) n = std::min(n, h.options.readChunk);
@@ -149,6 +152,7 @@ int32_t wrapSeekStream(void* st, uint32_t offset, int32_t origin) {
 uint32_t wrapReadStream(void* st, void* buffer, uint32_t count) {
   auto* w = static_cast<WrappedStorage*>(st);
   ++w->host->readCalls;
+  if (w->host->readCalls == w->host->options.overlongReadAt) return count + 1;
   if (w->host->options.readChunk != 0) count = std::min(count, w->host->options.readChunk);
   return w->api.readStream(w->real, buffer, count);
 }
@@ -304,7 +308,17 @@ SheetRun TestHost::drain(XlsContext* ctx) {
   return run;
 }
 
+XlsContext* TestHost::openWith(uint32_t sheetOffset, const XlsOptions* options, XlsStatus* status) {
+  position = 0;
+  return xlsOpen(stream(), sheetOffset, textContext(), &services_.table, textAlloc, options,
+                 status);
+}
+
 SheetRun TestHost::run(uint32_t sheetOffset) { return drain(open(sheetOffset)); }
+
+SheetRun TestHost::runWith(uint32_t sheetOffset, const XlsOptions* options, XlsStatus* status) {
+  return drain(openWith(sheetOffset, options, status));
+}
 
 std::vector<const Rec*> SheetRun::cells() const {
   std::vector<const Rec*> out;

@@ -35,7 +35,7 @@ struct Rec {
   int32_t kind = 0;
   XlsOutPayload p{};
   bool hasText = false;
-  std::string text;      // cell or object text
+  std::string text;  // cell or object text
   bool hasShading = false;
   XlsShading shading{};  // what a cell's shading handle pointed to
 };
@@ -53,15 +53,16 @@ struct SheetRun {
 struct TestHostOptions {
   long failAllocation = 0;  // fail the N-th allocating call (0 = never)
   bool failFromThenOn = false;
-  long failTextAlloc = 0;   // fail the N-th HostTextAlloc call (0 = never)
-  uint32_t readChunk = 0;   // at most this many bytes per read call (0 = as asked)
+  long failTextAlloc = 0;       // fail the N-th HostTextAlloc call (0 = never)
+  uint32_t readChunk = 0;       // at most this many bytes per read call (0 = as asked)
+  uint32_t overlongReadAt = 0;  // the N-th read call claims one byte more than asked (0 = never)
   bool failPrepare = false;
   bool failSeek = false;
   bool nullFinish = false;
   bool failLoadModule = false;
-  bool noEntryPoint = false;  // findModuleEntry returns null
+  bool noEntryPoint = false;    // findModuleEntry returns null
   bool wrongByteOrder = false;  // unused by the library; kept for symmetry
-  uint8_t recordFill = 0;     // byte the output record is filled with before the first call
+  uint8_t recordFill = 0;       // byte the output record is filled with before the first call
   int32_t maxProcessCalls = 10'000'000;
 };
 
@@ -74,8 +75,12 @@ class TestHost {
 
   // xlsInit on this host's stream.
   XlsContext* open(uint32_t sheetOffset = 0);
+  // xlsOpen on this host's stream.
+  XlsContext* openWith(uint32_t sheetOffset, const XlsOptions* options, XlsStatus* status);
   // Opens, runs xlsProcess to the end (or the cap), calls xlsTheEnd.
   SheetRun run(uint32_t sheetOffset = 0);
+  // The same through xlsOpen.
+  SheetRun runWith(uint32_t sheetOffset, const XlsOptions* options, XlsStatus* status);
   // Collects the records of an already opened context, then closes it.
   SheetRun drain(XlsContext* ctx);
 
@@ -83,7 +88,7 @@ class TestHost {
   std::vector<std::string> log;  // host calls other than memory operations, in order
   long textAllocCalls = 0;
   bool textAllocInjected = false;
-  long textBlocks = 0;     // texts and shading handles the host holds
+  long textBlocks = 0;  // texts and shading handles the host holds
   uint32_t readCalls = 0;
   int finishCalls = 0;
 
