@@ -53,6 +53,9 @@ struct XlsContext {
   // workbook stream; the first fault found is the one kept.
   int32_t statusCode;
   uint64_t statusOffset;
+  // Set by the allocation wrappers when the host's allocator fails: a document whose tables
+  // could not all be built is refused rather than shown with an entry missing.
+  mutable bool allocationFailed;
   // The caller asked why (the extended calls with a status): worth extra calls to the compound-
   // file module, which the four-entry path never makes.
   bool explainRefusal;

@@ -26,10 +26,12 @@ using ScanHandler = int32_t (*)(XlsContext*) noexcept;
 
 // A handler of the opening scans consumes its record; one that reports success and leaves the
 // reader where it was is moved on here, so that a scan always makes progress.
-// A handler that fails refuses the document, with `unreadable` as the reason.
+// A handler that fails, or whose table lost an entry to a failed allocation, refuses the
+// document: with the allocation, or with `unreadable` when the record could not be read.
 int32_t runScanHandler(XlsContext* ctx, ScanHandler handler, XlsStatusCode unreadable) noexcept {
   const uint64_t before = xlsInputPosition(ctx);
   const int32_t result = handler(ctx);
+  if (ctx->allocationFailed) return xlsRefuse(ctx, xlsStatusNoMemory, before);
   if (result != kOk) return xlsRefuse(ctx, unreadable, before);
   if (xlsInputPosition(ctx) == before) xlsConsumeRecord(ctx);
   return kOk;

@@ -1,6 +1,7 @@
 // Allocation-failure sweeps: failing the N-th host allocation (once, or from then on) or the
-// N-th text allocation gives either a refusal at open or a complete run whose only loss is the
-// affected texts, and never leaves a block behind.
+// N-th text allocation, through xlsInit and through xlsOpen. A failure while the document opens
+// gives a refusal (no memory) or exactly the records of the run without failures; a failure
+// after that gives a complete run whose only loss is the affected texts. No block is left behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,11 +27,9 @@ std::vector<long> sweepPoints(long total) {
   return out;
 }
 
-// A run under failure matches the clean run record for record. A failure while the document
-// opens may cost a table entry (a font, a cell format, a number format, a shared string), which
-// changes what later cells show; a failure after that may only leave the affected text out.
-void expectCompleteRun(const SheetRun& clean, const SheetRun& got, bool tablesMayLack,
-                       const std::string& what) {
+// A run under a failure after the opening matches the clean run record for record; only the
+// affected text may be missing.
+void expectCompleteRun(const SheetRun& clean, const SheetRun& got, const std::string& what) {
   ASSERT_TRUE(got.endedCleanly) << what;
   ASSERT_EQ(got.records.size(), clean.records.size()) << what;
   for (size_t i = 0; i < clean.records.size(); ++i) {
@@ -41,7 +40,7 @@ void expectCompleteRun(const SheetRun& clean, const SheetRun& got, bool tablesMa
       EXPECT_EQ(b.p.cell.row, a.p.cell.row) << what << ", record " << i;
       EXPECT_EQ(b.p.cell.column, a.p.cell.column) << what << ", record " << i;
     }
-    if (b.hasText && !tablesMayLack) {
+    if (b.hasText) {
       EXPECT_EQ(b.text, a.text) << what << ", record " << i
                                 << " (a text may go missing, not change)";
     }
@@ -51,19 +50,35 @@ void expectCompleteRun(const SheetRun& clean, const SheetRun& got, bool tablesMa
 struct Outcome {
   SheetRun run;
   bool failedWhileOpening = false;
+  XlsStatus status{};
   long live = 0;
   long badFrees = 0;
 };
 
-Outcome convert(const std::vector<uint8_t>& bytes, uint32_t offset, const TestHostOptions& o) {
+Outcome convert(const std::vector<uint8_t>& bytes, uint32_t offset, const TestHostOptions& o,
+                bool extended) {
   TestHost host(bytes, o);
   Outcome out;
-  XlsContext* ctx = host.open(offset);
+  XlsContext* ctx = extended ? host.openWith(offset, nullptr, &out.status) : host.open(offset);
   out.failedWhileOpening = host.heap.injected || host.textAllocInjected;
   out.run = host.drain(ctx);
   out.live = host.heap.live;
   out.badFrees = host.heap.badFrees;
   return out;
+}
+
+bool isCompound(const std::vector<uint8_t>& bytes) {
+  return bytes.size() >= 4 && bytes[0] == 0xD0 && bytes[1] == 0xCF && bytes[2] == 0x11 &&
+         bytes[3] == 0xE0;
+}
+
+// The reason xlsOpen gives when an allocation failed while the document opened: no memory. The
+// compound-file module allocates from the host too, and what it cannot do for want of memory
+// looks like a document it cannot read (it cannot say why).
+bool isAllocationReason(const XlsStatus& status, bool compound) {
+  if (status.code == xlsStatusNoMemory) return true;
+  return compound &&
+         (status.code == xlsStatusCompoundDamaged || status.code == xlsStatusNoWorkbookStream);
 }
 
 void sweep(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -73,33 +88,48 @@ void sweep(const std::string& name, const std::vector<uint8_t>& bytes) {
   TestHost cleanHost(bytes);
   const SheetRun clean = cleanHost.run(offset);
   ASSERT_EQ(cleanHost.heap.live, 0) << name;
+  const std::string cleanRecords = describe(clean);
   const long allocations = cleanHost.heap.calls;
   const long texts = cleanHost.textAllocCalls;
 
-  for (bool fromThenOn : {false, true}) {
-    for (long n : sweepPoints(allocations)) {
-      TestHostOptions o;
-      o.failAllocation = n;
-      o.failFromThenOn = fromThenOn;
-      const Outcome r = convert(bytes, offset, o);
-      const std::string what = name + (fromThenOn ? ": allocations from " : ": allocation ") +
-                               std::to_string(n) + " failing";
-      EXPECT_EQ(r.live, 0) << what;
-      EXPECT_EQ(r.badFrees, 0) << what;
-      if (r.run.opened && !clean.opened) ADD_FAILURE() << what << ": opened only under failure";
-      if (r.run.opened && clean.opened) expectCompleteRun(clean, r.run, r.failedWhileOpening, what);
+  for (bool extended : {false, true}) {
+    const std::string call = extended ? " (xlsOpen)" : " (xlsInit)";
+    for (bool fromThenOn : {false, true}) {
+      for (long n : sweepPoints(allocations)) {
+        TestHostOptions o;
+        o.failAllocation = n;
+        o.failFromThenOn = fromThenOn;
+        const Outcome r = convert(bytes, offset, o, extended);
+        const std::string what = name + call +
+                                 (fromThenOn ? ": allocations from " : ": allocation ") +
+                                 std::to_string(n) + " failing";
+        EXPECT_EQ(r.live, 0) << what;
+        EXPECT_EQ(r.badFrees, 0) << what;
+        if (r.run.opened && !clean.opened) ADD_FAILURE() << what << ": opened only under failure";
+        if (!r.run.opened && clean.opened && extended) {
+          EXPECT_TRUE(isAllocationReason(r.status, isCompound(bytes)))
+              << what << ": " << xlsStatusText(r.status.code);
+        }
+        if (!r.run.opened || !clean.opened) continue;
+        if (r.failedWhileOpening) {
+          // The document opened in spite of the failure: nothing of it may be missing.
+          EXPECT_EQ(describe(r.run), cleanRecords) << what;
+        } else {
+          expectCompleteRun(clean, r.run, what);
+        }
+      }
     }
-  }
-  // The library opens no text for the host while the document opens: every text failure lands
-  // on one output record.
-  for (long n : sweepPoints(texts)) {
-    TestHostOptions o;
-    o.failTextAlloc = n;
-    const Outcome r = convert(bytes, offset, o);
-    const std::string what = name + ": text allocation " + std::to_string(n) + " failing";
-    EXPECT_EQ(r.live, 0) << what;
-    EXPECT_EQ(r.run.opened, clean.opened) << what;
-    if (r.run.opened && clean.opened) expectCompleteRun(clean, r.run, false, what);
+    // The library opens no text for the host while the document opens: every text failure lands
+    // on one output record.
+    for (long n : sweepPoints(texts)) {
+      TestHostOptions o;
+      o.failTextAlloc = n;
+      const Outcome r = convert(bytes, offset, o, extended);
+      const std::string what = name + call + ": text allocation " + std::to_string(n) + " failing";
+      EXPECT_EQ(r.live, 0) << what;
+      EXPECT_EQ(r.run.opened, clean.opened) << what;
+      if (r.run.opened && clean.opened) expectCompleteRun(clean, r.run, what);
+    }
   }
 }
 
