@@ -245,7 +245,7 @@ XLS_API void xlsGetPictInfo(XlsContext* context, XlsPictInfo* info);
 
 /* ---- Extended interface (since 0.2) ---------------------------------------------------------
  * New hosts open a sheet with xlsOpen, which takes options and reports why a document is
- * refused. xlsInit(...) is
+ * refused, and list a workbook's sheets with xlsListSheets. xlsInit(...) is
  * xlsOpen(..., &options, NULL) with options.flags = xlsOptionBookStreamFirst: a host that calls
  * only the four entry points above gets the same records as before. */
 
@@ -331,6 +331,8 @@ typedef enum XlsStatusCode {
   xlsStatusNotAWorksheet = 32,         /* a chart, module or other sheet: not converted */
   xlsStatusGlobalsNotASheet = 33,      /* the offset names the workbook globals */
   xlsStatusEmptyWorksheet = 34,        /* it ends (EOF) before any row, cell or drawing */
+  /* The sheet list: */
+  xlsStatusNoSheets = 35, /* the workbook lists no sheet: nothing to list, show or convert */
   xlsStatusCount                       /* not a code: the number of codes */
 } XlsStatusCode;
 
@@ -353,6 +355,58 @@ XLS_API XlsContext* xlsOpen(HostStream* stream, uint32_t sheetOffset, void* text
 /* A one-line English text for a status code (never null; "unknown status" for a code this
  * build does not know). Since 0.2. */
 XLS_API const char* xlsStatusText(int32_t code);
+
+/* ---- The sheet list (since 0.2) ---- */
+
+enum XlsSheetType {
+  xlsSheetWorksheet = 0,
+  xlsSheetMacroSheet = 1,
+  xlsSheetChart = 2,
+  xlsSheetModule = 3, /* a Visual Basic module */
+  /* A dialog sheet is stored as a worksheet (a flag of its WSBOOL record tells it apart, which
+   * the list does not read): it is listed, and xlsOpen reads it, as a worksheet. */
+  xlsSheetDialog = 4,
+  xlsSheetOther = 5
+};
+
+enum XlsSheetVisibility { xlsSheetVisible = 0, xlsSheetHidden = 1, xlsSheetVeryHidden = 2 };
+
+enum XlsSheetFlag {
+  /* The file gives the sheet no name: it is "SheetN" (N = index). A single-sheet file has no
+   * names at all; a host may show the file's name instead. */
+  xlsSheetNameMadeUp = 0x00000002
+};
+
+typedef struct XlsSheetInfo {
+  uint32_t size;       /* sizeof(XlsSheetInfo) of the library: fields past it do not exist */
+  uint32_t index;      /* 1-based position in the workbook's sheet list */
+  const char* name;    /* UTF-8, NUL-terminated; valid only during the visit */
+  uint32_t nameLength; /* bytes of name, without the NUL (the name may hold a NUL) */
+  int32_t type;        /* XlsSheetType: the sheet's own BOF decides, else the sheet list */
+  /* 2, 3, 4, 5 or 8: the generation of the sheet's BOF; 0 when no BOF was found for it (the
+   * sheet cannot be opened). */
+  int32_t generation;
+  int32_t visibility; /* XlsSheetVisibility */
+  /* The sheetOffset to open the sheet with xlsOpen (the same options): its BOF, or for a BIFF4
+   * workbook bundle the BUNDLEHEADER record before it; in the stream xlsOpen reads. */
+  uint32_t offset;
+  uint32_t flags; /* XlsSheetFlag bits */
+} XlsSheetInfo;
+
+/* Called once per sheet, in list order; a non-zero result stops the list. */
+typedef int32_t (*XlsSheetVisitor)(void* context, const XlsSheetInfo* sheet);
+
+/* Lists the sheets of the workbook on `stream` (positioned at its start): the BOUNDSHEET records
+ * of a BIFF5/BIFF8 workbook's globals (each checked against the sheet's own BOF), the sheets of
+ * a BIFF4 workbook bundle, or the one sheet of a single-sheet file. `options` as for xlsOpen
+ * (xlsOptionBookStreamFirst decides the stream of a compound document holding both); `visit`
+ * may be null to count. Returns the number of sheets visited (all unless the visitor stopped),
+ * or -1 when the workbook cannot be listed (one that lists no sheet included), with the reason
+ * in `status` when not null. Memory
+ * comes from `services`; nothing is kept after the call. Since 0.2. */
+XLS_API int32_t xlsListSheets(HostStream* stream, HostServices* services,
+                              const XlsOptions* options, XlsSheetVisitor visit,
+                              void* visitContext, XlsStatus* status);
 
 #ifdef __cplusplus
 }

@@ -109,7 +109,7 @@ elif configure "$mingw" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-i68
     sort -n)
   want=$(printf '%s\n' "10 (slot)" "10 xlsInit" "11 (slot)" "11 xlsProcess" "12 (slot)" \
     "12 xlsTheEnd" "14 (slot)" "14 xlsGetPictInfo" "15 (slot)" "15 xlsOpen" "16 (slot)" \
-    "16 xlsStatusText" | sort -n)
+    "16 xlsStatusText" "17 (slot)" "17 xlsListSheets" | sort -n)
   if [[ $got == "$want" ]]; then
     echo "exports: $(echo $got)"
   else

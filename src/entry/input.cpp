@@ -149,20 +149,23 @@ int32_t xlsOpenInput(XlsContext* ctx) noexcept {
   return kOk;
 }
 
-int32_t xlsSeekInput(XlsContext* ctx, uint32_t offset) noexcept {
+bool xlsMoveInput(XlsContext* ctx, uint32_t offset) noexcept {
   ctx->bufferedBytes = 0;
   ctx->recordPtr = ctx->buffer;
-  if (ctx->viaCompoundFile) {
-    // The compound-file module refuses only a position past the end of the stream.
-    if (ctx->compoundApi.seekStream(ctx->storage, offset, 0) < 0) {
-      return xlsRefuse(ctx, xlsStatusOffsetPastEnd, offset);
-    }
-  } else if (ctx->stream->seek(ctx->stream, offset, 0) == 0) {
-    return xlsRefuse(ctx, xlsStatusStreamSeekFailed, offset);
-  }
+  const bool moved = ctx->viaCompoundFile
+                         ? ctx->compoundApi.seekStream(ctx->storage, offset, 0) >= 0
+                         : ctx->stream->seek(ctx->stream, offset, 0) != 0;
+  if (!moved) return false;
   ctx->inputBytesRead = offset;
   ctx->inputEnd = XlsInputEnd::none;
-  return kOk;
+  return true;
+}
+
+int32_t xlsSeekInput(XlsContext* ctx, uint32_t offset) noexcept {
+  if (xlsMoveInput(ctx, offset)) return kOk;
+  // The compound-file module refuses only a position past the end of the stream.
+  return xlsRefuse(ctx, ctx->viaCompoundFile ? xlsStatusOffsetPastEnd : xlsStatusStreamSeekFailed,
+                   offset);
 }
 
 XlsStatusCode xlsInputEndReason(const XlsContext* ctx) noexcept {

@@ -31,6 +31,8 @@ int32_t xlsOpenInput(XlsContext* ctx) noexcept;
 // Drops what the reader holds and moves the input to `offset` of the workbook stream. 0, or 1
 // with the reason recorded.
 int32_t xlsSeekInput(XlsContext* ctx, uint32_t offset) noexcept;
+// The same without a reason: false when the input cannot move there.
+bool xlsMoveInput(XlsContext* ctx, uint32_t offset) noexcept;
 
 // Why no record could be read at `offset`, from what stopped the reader.
 XlsStatusCode xlsInputEndReason(const XlsContext* ctx) noexcept;

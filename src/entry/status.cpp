@@ -61,6 +61,7 @@ constexpr StatusText kStatusTexts[] = {
      "shown"},
     {xlsStatusGlobalsNotASheet, "the offset given names the workbook globals, not a sheet"},
     {xlsStatusEmptyWorksheet, "the worksheet is empty: it ends before any cell"},
+    {xlsStatusNoSheets, "not a workbook: it lists no sheets"},
 };
 
 constexpr bool inCodeOrder() noexcept {

@@ -100,7 +100,16 @@
   X(XlsOptions, decodeContext, 12)                         \
   X(XlsStatus, code, 0)                                    \
   X(XlsStatus, reserved, 4)                                \
-  X(XlsStatus, offset, 8)
+  X(XlsStatus, offset, 8)                                  \
+  X(XlsSheetInfo, size, 0)                                 \
+  X(XlsSheetInfo, index, 4)                                \
+  X(XlsSheetInfo, name, 8)                                 \
+  X(XlsSheetInfo, nameLength, 12)                          \
+  X(XlsSheetInfo, type, 16)                                \
+  X(XlsSheetInfo, generation, 20)                          \
+  X(XlsSheetInfo, visibility, 24)                          \
+  X(XlsSheetInfo, offset, 28)                              \
+  X(XlsSheetInfo, flags, 32)
 
 #define XLS_ABI_SLOTS(X)                \
   X(HostStream, prepare, 8)             \
@@ -144,7 +153,8 @@
   X(HostStream, 56)        \
   X(HostServices, 200)     \
   X(CompoundFileApi, 52)   \
-  X(XlsOptions, 16)
+  X(XlsOptions, 16)        \
+  X(XlsSheetInfo, 36)
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,0 +1,483 @@
+// xlsListSheets: the sheets of a workbook, each with its name in UTF-8, its type, generation,
+// visibility and the offset to open it at, from the BOUNDSHEET records of a BIFF5/BIFF8
+// workbook's globals, the BUNDLEHEADER records of a BIFF4 workbook bundle, or the one sheet of
+// a single-sheet file.
+#include <cstring>
+
+#include "biff/reader.h"
+#include "biff/records.h"
+#include "entry/lifecycle.h"
+#include "entry/status.h"
+#include "support/memory.h"
+#include "support/print.h"
+#include "workbook/workbook.h"
+
+namespace {
+
+namespace rec = xls::rec;
+using xls::biff::recordRule;
+using xls::biff::Scan;
+
+enum : int32_t { kOk = 0, kFailed = 1 };
+
+// A growing array of T in the host's memory. A failed growth leaves it as it was and is noted in
+// the context's allocationFailed.
+template <class T>
+class HostArray {
+ public:
+  explicit HostArray(const XlsContext* ctx) noexcept : ctx_(ctx) {}
+  ~HostArray() { xlsMemFree(ctx_, data_); }
+  HostArray(const HostArray&) = delete;
+  HostArray& operator=(const HostArray&) = delete;
+
+  bool push(const T& value) noexcept {
+    if (size_ == capacity_ && !grow()) return false;
+    data_[size_++] = value;
+    return true;
+  }
+  T* data() noexcept { return data_; }
+  const T* data() const noexcept { return data_; }
+  uint32_t size() const noexcept { return size_; }
+  T& operator[](uint32_t i) noexcept { return data_[i]; }
+
+ private:
+  bool grow() noexcept {
+    if (capacity_ > UINT32_MAX / 2) return false;
+    const uint32_t grown = capacity_ < 16 ? 16 : capacity_ * 2;
+    size_t bytes = 0;
+    if (!xlsCheckedMul(grown, sizeof(T), bytes)) return false;
+    void* block = data_ == nullptr ? xlsMemAlloc(ctx_, bytes) : xlsMemRealloc(ctx_, data_, bytes);
+    if (block == nullptr) return false;
+    data_ = static_cast<T*>(block);
+    capacity_ = grown;
+    return true;
+  }
+
+  const XlsContext* ctx_;
+  T* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
+};
+
+// ---- Names as UTF-8 ----
+
+// Code page 1252 at 0x80-0x9F; the five unassigned positions keep their C1 code point. The BIFF5
+// names of other code pages are read as 1252 too, until the library converts code pages.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+class NameWriter {
+ public:
+  explicit NameWriter(HostArray<char>& names) noexcept : names_(names) {}
+
+  void codePoint(char32_t c) noexcept {
+    if (c < 0x80) {
+      put(c);
+    } else if (c < 0x800) {
+      put(0xC0 | (c >> 6));
+      put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      put(0xE0 | (c >> 12));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | (c & 0x3F));
+    } else {
+      put(0xF0 | (c >> 18));
+      put(0x80 | ((c >> 12) & 0x3F));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | (c & 0x3F));
+    }
+  }
+  // 8-bit characters: Latin-1 (BIFF8's compressed form), or code page 1252.
+  void bytes(Cursor text, bool cp1252) noexcept {
+    while (text.remaining() > 0) {
+      const uint8_t b = text.u8();
+      codePoint(cp1252 && b >= 0x80 && b < 0xA0 ? char32_t{kCp1252High[b - 0x80]} : char32_t{b});
+    }
+  }
+  // UTF-16LE: pairs of surrogates joined, a lone surrogate as U+FFFD, an odd last byte dropped.
+  void utf16(Cursor text) noexcept {
+    while (text.remaining() >= 2) {
+      const char32_t u = text.u16();
+      const char32_t next = text.remaining() >= 2 ? text.u16At(text.position()) : 0;
+      if (u >= 0xD800 && u < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
+        text.skip(2);
+        codePoint(0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00));
+      } else {
+        codePoint(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+      }
+    }
+  }
+  void text(const char* s) noexcept {
+    while (*s != 0) put(static_cast<unsigned char>(*s++));
+  }
+  void number(uint32_t v) noexcept {
+    char digits[24];
+    xlsPrintInteger(digits, sizeof digits, v);
+    text(digits);
+  }
+  uint32_t written() const noexcept { return written_; }
+
+ private:
+  void put(char32_t byte) noexcept {
+    if (names_.push(static_cast<char>(byte))) ++written_;
+  }
+  HostArray<char>& names_;
+  uint32_t written_ = 0;
+};
+
+// The n bytes at `offset` of a record, or as many of them as the record holds.
+Cursor bytesAt(Cursor record, uint32_t offset, uint32_t n) noexcept {
+  if (!record.has(offset, 0)) return Cursor();
+  record.seek(offset);
+  return record.sub(n < record.remaining() ? n : record.remaining());
+}
+
+bool isPrintableAscii(Cursor text) noexcept {
+  while (text.remaining() > 0) {
+    const uint8_t c = text.u8();
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+// ---- Sheets ----
+
+struct Sheet {
+  uint32_t offset;
+  uint32_t nameStart;  // in the names array
+  uint32_t nameLength;
+  int32_t type;
+  int32_t generation;  // 0: no BOF found for the sheet
+  int32_t visibility;
+  uint32_t flags;
+  int32_t listedType;  // what the sheet list says, before the sheet's BOF is read
+};
+
+// The generation a BOF record announces: 2, 3, 4, 5 or 8; 0 when the record is no BOF.
+int32_t bofGeneration(const XlsContext* ctx) noexcept {
+  if (ctx->recordType != rec::BOF) return 0;
+  switch (xlsRecordIdHigh(ctx)) {
+    case rec::BOF_BIFF2:
+      return 2;
+    case rec::BOF_BIFF3:
+      return 3;
+    case rec::BOF_BIFF4:
+      return 4;
+    case rec::BOF_BIFF5: {
+      // The version field: 0x0600 for BIFF8, as the opening scans tell BIFF8 apart.
+      Cursor in = xlsRecordData(ctx);
+      return (in.u16At(0) >> 8) == 0x06 ? 8 : 5;
+    }
+    default:
+      return 0;
+  }
+}
+
+int32_t typeFromBof(uint16_t substream) noexcept {
+  switch (substream) {
+    case rec::kWorksheet:
+      return xlsSheetWorksheet;
+    case rec::kChart:
+      return xlsSheetChart;
+    case rec::kMacroSheet:
+      return xlsSheetMacroSheet;
+    case rec::kVbModule:
+      return xlsSheetModule;
+    default:
+      return xlsSheetOther;
+  }
+}
+
+// BOUNDSHEET sheet type byte.
+int32_t typeFromList(uint8_t type) noexcept {
+  switch (type) {
+    case 0:
+      return xlsSheetWorksheet;
+    case 1:
+      return xlsSheetMacroSheet;
+    case 2:
+      return xlsSheetChart;
+    case 6:
+      return xlsSheetModule;
+    default:
+      return xlsSheetOther;
+  }
+}
+
+// The sheet's own BOF decides what it is; a BOF of another kind (the globals, a workspace)
+// leaves a sheet the list calls a chart or module as the list says.
+int32_t decidedType(int32_t listed, int32_t fromBof) noexcept {
+  if (fromBof == xlsSheetOther && (listed == xlsSheetChart || listed == xlsSheetModule)) {
+    return listed;
+  }
+  return fromBof;
+}
+
+class SheetList {
+ public:
+  explicit SheetList(XlsContext* ctx) noexcept : ctx_(ctx), sheets_(ctx), names_(ctx) {}
+
+  // Reads the list; 0, or 1 with the reason recorded.
+  int32_t read() noexcept;
+  // Hands each sheet to the visitor; the number visited.
+  int32_t visit(XlsSheetVisitor visitor, void* context) noexcept;
+  bool empty() const noexcept { return sheets_.size() == 0; }
+
+ private:
+  int32_t readGlobals() noexcept;
+  int32_t readBundle() noexcept;
+  int32_t readSingleSheet(int32_t generation, uint16_t substream) noexcept;
+  // A new sheet at `offset`, its name started; false when memory runs out.
+  bool add(uint32_t offset, int32_t listedType, int32_t visibility) noexcept;
+  // Ends the name of the sheet just added: "SheetN" when the file gave none.
+  void endName(NameWriter& name) noexcept;
+  void checkBofs() noexcept;
+  // Skips the substream whose BOF was just consumed, nested substreams included, to its EOF.
+  void skipSubstream() noexcept;
+  int32_t refuseEncrypted() noexcept { return xlsRefuseHere(ctx_, xlsEncryptionOf(ctx_)); }
+
+  XlsContext* ctx_;
+  HostArray<Sheet> sheets_;
+  HostArray<char> names_;
+  uint16_t codePage_ = 0;
+};
+
+bool SheetList::add(uint32_t offset, int32_t listedType, int32_t visibility) noexcept {
+  Sheet s{};
+  s.offset = offset;
+  s.nameStart = names_.size();
+  s.type = listedType;
+  s.listedType = listedType;
+  s.visibility = visibility;
+  return sheets_.push(s);
+}
+
+void SheetList::endName(NameWriter& name) noexcept {
+  Sheet& s = sheets_[sheets_.size() - 1];
+  if (name.written() == 0) {
+    name.text("Sheet");
+    name.number(sheets_.size());
+    s.flags |= xlsSheetNameMadeUp;
+  }
+  s.nameLength = name.written();
+  names_.push('\0');
+}
+
+void SheetList::skipSubstream() noexcept {
+  uint32_t depth = 1;
+  while (depth > 0 && xlsNextRecord(ctx_) == 0) {
+    if (bofGeneration(ctx_) != 0) {
+      ++depth;
+    } else if (ctx_->recordType == rec::EOF_ && xlsRecordIdHigh(ctx_) == 0x00) {
+      --depth;
+    }
+    xlsConsumeRecord(ctx_);
+  }
+}
+
+// BOUNDSHEET:
+//   OFFSET SIZE FIELD
+//        0    4 stream position of the sheet's BOF
+//        4    1 visibility (0 visible, 1 hidden, 2 very hidden)
+//        5    1 sheet type (0 worksheet, 1 macro sheet, 2 chart, 6 module)
+//        6    1 name length in characters
+//        7      BIFF8: option byte (bit 0: 16-bit characters), then the characters from 8;
+//               BIFF5: 8-bit characters in the workbook's code page
+// Characters past the record's end are not there: the name ends with the record.
+int32_t SheetList::readGlobals() noexcept {
+  xlsConsumeRecord(ctx_);
+  while (xlsNextRecord(ctx_) == 0) {
+    const uint32_t type = ctx_->recordType;
+    if (type == rec::EOF_) {
+      break;
+    }
+    if (type == rec::FILEPASS) return refuseEncrypted();
+    Cursor in = xlsRecordData(ctx_);
+    if (type == rec::CODEPAGE) codePage_ = in.u16At(0);
+    if (type == rec::BOUNDSHEET) {
+      const uint8_t visibility = in.u8At(4) & 0x03;
+      if (!add(in.u32At(0), typeFromList(in.u8At(5)),
+               visibility == 0   ? xlsSheetVisible
+               : visibility == 1 ? xlsSheetHidden
+                                 : xlsSheetVeryHidden)) {
+        return xlsRefuseHere(ctx_, xlsStatusNoMemory);
+      }
+      const uint32_t length = in.u8At(6);
+      NameWriter name(names_);
+      if (ctx_->isBiff8) {
+        const bool wide = (in.u8At(7) & 0x01) != 0;
+        const Cursor chars = bytesAt(in, 8, wide ? 2 * length : length);
+        if (wide) {
+          name.utf16(chars);
+        } else {
+          name.bytes(chars, false);
+        }
+      } else {
+        const Cursor chars = bytesAt(in, 7, length);
+        // Some writers declare code page 1200 in BIFF5 and then store names with characters
+        // outside ASCII as UTF-16LE behind a byte count; plain ASCII names stay 8-bit.
+        if (codePage_ == kCodePageUtf16 && length % 2 == 0 && !isPrintableAscii(chars)) {
+          name.utf16(chars);
+        } else {
+          name.bytes(chars, true);
+        }
+      }
+      endName(name);
+    }
+    xlsConsumeRecord(ctx_);
+  }
+  checkBofs();
+  return kOk;
+}
+
+// Reads the BOF at each sheet's offset: the sheet's generation and what it is.
+void SheetList::checkBofs() noexcept {
+  for (uint32_t i = 0; i < sheets_.size(); ++i) {
+    Sheet& s = sheets_[i];
+    if (!xlsMoveInput(ctx_, s.offset) || xlsNextRecord(ctx_) != 0) continue;
+    s.generation = bofGeneration(ctx_);
+    if (s.generation != 0) {
+      s.type = decidedType(s.listedType, typeFromBof(xlsRecordData(ctx_).u16At(2)));
+    }
+  }
+}
+
+// A BIFF4 workbook bundle: each sheet follows a BUNDLEHEADER record, whose offset xlsOpen takes.
+//   OFFSET SIZE FIELD
+//        0    4 offset to the next BUNDLEHEADER
+//        4    1 sheet name length, then the name (8-bit characters)
+int32_t SheetList::readBundle() noexcept {
+  xlsConsumeRecord(ctx_);
+  while (xlsNextRecord(ctx_) == 0) {
+    if (ctx_->recordType == rec::FILEPASS) return refuseEncrypted();
+    if (ctx_->recordType != rec::BUNDLEHEADER) {
+      xlsConsumeRecord(ctx_);
+      continue;
+    }
+    if (!add(static_cast<uint32_t>(xlsInputPosition(ctx_)), xlsSheetWorksheet, xlsSheetVisible)) {
+      return xlsRefuseHere(ctx_, xlsStatusNoMemory);
+    }
+    Cursor in = xlsRecordData(ctx_);
+    NameWriter name(names_);
+    name.bytes(bytesAt(in, 5, in.u8At(4)), true);
+    endName(name);
+    xlsConsumeRecord(ctx_);
+    // The record after the header is the sheet's BOF, and the sheet runs to its EOF.
+    if (xlsNextRecord(ctx_) != 0) break;
+    Sheet& s = sheets_[sheets_.size() - 1];
+    s.generation = bofGeneration(ctx_);
+    const bool isBof = s.generation != 0;
+    if (isBof) s.type = typeFromBof(xlsRecordData(ctx_).u16At(2));
+    xlsConsumeRecord(ctx_);
+    if (isBof) skipSubstream();
+  }
+  return kOk;
+}
+
+// A single sheet at the start of the stream (every BIFF2 to BIFF4 file, and bare BIFF5 and BIFF8
+// sheets): listed when its prologue holds no FILEPASS.
+int32_t SheetList::readSingleSheet(int32_t generation, uint16_t substream) noexcept {
+  int32_t type = typeFromBof(substream);
+  if (generation <= 4 && type == xlsSheetOther) type = xlsSheetWorksheet;
+  if (!add(0, type, xlsSheetVisible)) return xlsRefuseHere(ctx_, xlsStatusNoMemory);
+  Sheet& s = sheets_[0];
+  s.generation = generation;
+  NameWriter name(names_);
+  endName(name);
+  xlsConsumeRecord(ctx_);
+  while (xlsNextRecord(ctx_) == 0) {
+    const uint32_t recordType = ctx_->recordType;
+    if (recordType == rec::FILEPASS) return refuseEncrypted();
+    if (recordType == rec::EOF_ ||
+        recordRule(static_cast<uint8_t>(recordType)).prologue == Scan::stop)
+      break;
+    xlsConsumeRecord(ctx_);
+  }
+  return kOk;
+}
+
+int32_t SheetList::read() noexcept {
+  ctx_->bufferedBytes = ctx_->streamHeadSize;  // the probe is the start of the first record
+  if (xlsNextRecord(ctx_) != 0 || bofGeneration(ctx_) == 0) {
+    // No complete BOF record at the start: what the stream's first bytes say it is.
+    XlsStatusCode why = xlsNotAWorkbookReason(ctx_);
+    if (why == xlsStatusOk) {
+      why = ctx_->viaCompoundFile ? xlsStatusStreamNotAWorkbook : xlsStatusNotAWorkbook;
+    }
+    return xlsRefuse(ctx_, why, 0);
+  }
+  const int32_t generation = bofGeneration(ctx_);
+  const uint16_t substream = xlsRecordData(ctx_).u16At(2);
+  if (generation >= 5 && substream == rec::kGlobals) {
+    ctx_->biffVersion = 8;
+    ctx_->isBiff8 = generation == 8;
+    return readGlobals();
+  }
+  if (generation == 4 && substream == rec::kWorkspace) return readBundle();
+  if (substream == rec::kWorkspace) return xlsRefuse(ctx_, xlsStatusWorkspace, 0);
+  if (substream == rec::kGlobals) return xlsRefuse(ctx_, xlsStatusGlobalsWithoutSheets, 0);
+  return readSingleSheet(generation, substream);
+}
+
+int32_t SheetList::visit(XlsSheetVisitor visitor, void* context) noexcept {
+  uint32_t visited = 0;
+  for (uint32_t i = 0; i < sheets_.size() && visited < INT32_MAX; ++i) {
+    const Sheet& s = sheets_[i];
+    ++visited;
+    if (visitor == nullptr) continue;
+    XlsSheetInfo info{};
+    info.size = sizeof info;
+    info.index = i + 1;
+    info.name = names_.data() + s.nameStart;
+    info.nameLength = s.nameLength;
+    info.type = s.type;
+    info.generation = s.generation;
+    info.visibility = s.visibility;
+    info.offset = s.offset;
+    info.flags = s.flags;
+    if (visitor(context, &info) != 0) break;
+  }
+  return static_cast<int32_t>(visited);
+}
+
+}  // namespace
+
+extern "C" int32_t xlsListSheets(HostStream* stream, HostServices* services,
+                                 const XlsOptions* options, XlsSheetVisitor visit,
+                                 void* visitContext, XlsStatus* status) {
+  XlsOptions resolved;
+  XlsStatusCode checked = xlsReadOptions(options, &resolved);
+  if (stream == nullptr || services == nullptr) checked = xlsStatusBadArgument;
+  if (checked != xlsStatusOk) {
+    xlsReport(status, checked, 0);
+    return -1;
+  }
+  XlsContext* ctx = xlsNewContext(stream, services, resolved);
+  if (ctx == nullptr) {
+    xlsReport(status, xlsStatusNoMemory, 0);
+    return -1;
+  }
+  ctx->explainRefusal = true;
+  int32_t count = -1;
+  {
+    SheetList list(ctx);
+    int32_t result = xlsOpenInput(ctx);
+    if (result == kOk) result = list.read();
+    // A list with a sheet or a name missing for want of memory is no list.
+    if (result == kOk && ctx->allocationFailed) result = xlsRefuse(ctx, xlsStatusNoMemory, 0);
+    // Nothing to list, show or convert: a host tells its user so as for any other refusal.
+    if (result == kOk && list.empty()) result = xlsRefuse(ctx, xlsStatusNoSheets, 0);
+    if (result == kOk) {
+      count = list.visit(visit, visitContext);
+      xlsReport(status, xlsStatusOk, 0);
+    } else {
+      const int32_t code = ctx->statusCode != xlsStatusOk ? ctx->statusCode : xlsStatusDamagedTable;
+      xlsReport(status, code, ctx->statusOffset);
+    }
+  }
+  xlsReleaseContext(ctx);
+  return count;
+}

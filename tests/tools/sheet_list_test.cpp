@@ -1,0 +1,114 @@
+// The library's sheet list against the reference host's own, on every corpus workbook: the same
+// sheets with the same names, types, generations, offsets and visibility, and the same kind of
+// refusal.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "test_host.h"
+
+namespace {
+
+using xls::host::Problem;
+using xls::host::SheetType;
+using xls::host::Visibility;
+
+int32_t libraryType(SheetType t) {
+  switch (t) {
+    case SheetType::worksheet:
+      return xlsSheetWorksheet;
+    case SheetType::macroSheet:
+      return xlsSheetMacroSheet;
+    case SheetType::chart:
+      return xlsSheetChart;
+    case SheetType::module:
+      return xlsSheetModule;
+    case SheetType::dialog:
+      return xlsSheetDialog;
+    case SheetType::other:
+      break;
+  }
+  return xlsSheetOther;
+}
+
+int32_t libraryVisibility(Visibility v) {
+  return v == Visibility::visible  ? xlsSheetVisible
+         : v == Visibility::hidden ? xlsSheetHidden
+                                   : xlsSheetVeryHidden;
+}
+
+bool isEncryption(int32_t code) {
+  return code >= xlsStatusEncrypted && code <= xlsStatusEncryptedPackage;
+}
+
+struct LibraryList {
+  int32_t count = -1;
+  XlsStatus status{};
+  std::vector<XlsSheetInfo> sheets;
+  std::vector<std::string> names;
+};
+
+int32_t keep(void* context, const XlsSheetInfo* s) {
+  auto& list = *static_cast<LibraryList*>(context);
+  list.sheets.push_back(*s);
+  list.names.emplace_back(s->name, s->nameLength);
+  return 0;
+}
+
+// The library's list of a file, read from the compound document in the host's order ("Book"
+// before "Workbook"), as the host's own list is.
+LibraryList listOf(const std::vector<uint8_t>& bytes) {
+  xls::host::MemoryStream stream(bytes);
+  xls::host::Services services;
+  const XlsOptions options{sizeof(XlsOptions), xlsOptionBookStreamFirst, nullptr, nullptr};
+  LibraryList list;
+  list.count =
+      xlsListSheets(stream.stream(), services.table(), &options, keep, &list, &list.status);
+  return list;
+}
+
+}  // namespace
+
+TEST(SheetListCorpus, SameListAsTheHost) {
+  const std::string corpus = xlstest::corpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "corpus not present";
+  std::ifstream manifest(corpus + "/MANIFEST.tsv");
+  std::string line;
+  std::getline(manifest, line);
+  int files = 0, listed = 0;
+  while (std::getline(manifest, line)) {
+    const std::string path = line.substr(0, line.find('\t'));
+    SCOPED_TRACE(path);
+    ++files;
+    const auto book = xls::host::Workbook::open(corpus + "/" + path);
+    const LibraryList got = listOf(xlstest::readFile(corpus + "/" + path));
+    if (book.problem() != Problem::none) {
+      EXPECT_EQ(got.count, -1) << book.message();
+      EXPECT_EQ(isEncryption(got.status.code), book.problem() == Problem::encrypted)
+          << book.message() << " / " << xlsStatusText(got.status.code);
+      continue;
+    }
+    ASSERT_EQ(got.count, int32_t(book.sheets().size())) << xlsStatusText(got.status.code);
+    ++listed;
+    for (size_t i = 0; i < book.sheets().size(); ++i) {
+      const xls::host::SheetInfo& want = book.sheets()[i];
+      const XlsSheetInfo& s = got.sheets[i];
+      SCOPED_TRACE(i + 1);
+      EXPECT_EQ(s.index, uint32_t(want.index));
+      // A single-sheet file names no sheet: the host shows the file's name.
+      const bool singleSheet = s.offset == 0 && s.index == 1 && book.sheets().size() == 1;
+      if ((s.flags & xlsSheetNameMadeUp) == 0 || !singleSheet) {
+        EXPECT_EQ(got.names[i], want.name);
+      }
+      EXPECT_EQ(s.visibility, libraryVisibility(want.visibility));
+      EXPECT_EQ(s.type, libraryType(want.type));
+      EXPECT_EQ(s.generation, want.biff);
+      EXPECT_EQ(s.offset, want.offset);
+    }
+  }
+  EXPECT_GT(listed, files / 2);
+}
