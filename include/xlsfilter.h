@@ -372,6 +372,10 @@ enum XlsSheetType {
 enum XlsSheetVisibility { xlsSheetVisible = 0, xlsSheetHidden = 1, xlsSheetVeryHidden = 2 };
 
 enum XlsSheetFlag {
+  /* The sheet list's offset held no BOF record; the offset given is that of the sheet's BOF
+   * found in the stream (the n-th sheet after the workbook globals, when the stream holds as
+   * many sheets as the list). A host may say that it repaired the list. */
+  xlsSheetRepaired = 0x00000001,
   /* The file gives the sheet no name: it is "SheetN" (N = index). A single-sheet file has no
    * names at all; a host may show the file's name instead. */
   xlsSheetNameMadeUp = 0x00000002

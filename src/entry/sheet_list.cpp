@@ -1,7 +1,8 @@
 // xlsListSheets: the sheets of a workbook, each with its name in UTF-8, its type, generation,
 // visibility and the offset to open it at, from the BOUNDSHEET records of a BIFF5/BIFF8
 // workbook's globals, the BUNDLEHEADER records of a BIFF4 workbook bundle, or the one sheet of
-// a single-sheet file.
+// a single-sheet file. A sheet list that misses the sheets' BOF records is repaired when the
+// stream shows unambiguously where they are.
 #include <cstring>
 
 #include "biff/reader.h"
@@ -154,6 +155,10 @@ struct Sheet {
   int32_t visibility;
   uint32_t flags;
   int32_t listedType;  // what the sheet list says, before the sheet's BOF is read
+  // The sheet BOF the stream holds at this position of the list (the repair's candidate).
+  uint32_t foundOffset;
+  int32_t foundType;
+  int32_t foundGeneration;
 };
 
 // The generation a BOF record announces: 2, 3, 4, 5 or 8; 0 when the record is no BOF.
@@ -235,6 +240,7 @@ class SheetList {
   // Ends the name of the sheet just added: "SheetN" when the file gave none.
   void endName(NameWriter& name) noexcept;
   void checkBofs() noexcept;
+  void repairOffsets() noexcept;
   // Skips the substream whose BOF was just consumed, nested substreams included, to its EOF.
   void skipSubstream() noexcept;
   int32_t refuseEncrypted() noexcept { return xlsRefuseHere(ctx_, xlsEncryptionOf(ctx_)); }
@@ -243,6 +249,8 @@ class SheetList {
   HostArray<Sheet> sheets_;
   HostArray<char> names_;
   uint16_t codePage_ = 0;
+  bool globalsEnded_ = false;
+  uint64_t globalsEnd_ = 0;  // where the first record after the globals' EOF starts
 };
 
 bool SheetList::add(uint32_t offset, int32_t listedType, int32_t visibility) noexcept {
@@ -292,6 +300,9 @@ int32_t SheetList::readGlobals() noexcept {
   while (xlsNextRecord(ctx_) == 0) {
     const uint32_t type = ctx_->recordType;
     if (type == rec::EOF_) {
+      xlsConsumeRecord(ctx_);
+      globalsEnded_ = true;
+      globalsEnd_ = xlsInputPosition(ctx_);
       break;
     }
     if (type == rec::FILEPASS) return refuseEncrypted();
@@ -330,6 +341,7 @@ int32_t SheetList::readGlobals() noexcept {
     xlsConsumeRecord(ctx_);
   }
   checkBofs();
+  repairOffsets();
   return kOk;
 }
 
@@ -342,6 +354,47 @@ void SheetList::checkBofs() noexcept {
     if (s.generation != 0) {
       s.type = decidedType(s.listedType, typeFromBof(xlsRecordData(ctx_).u16At(2)));
     }
+  }
+}
+
+// Some writers store sheet offsets that miss the sheets' BOF records (by a few bytes). When a
+// listed offset holds no BOF, the sheet is looked for as the stream holds it: the sheets follow
+// the globals, each a substream from its BOF to its EOF (with any nested substreams). When the
+// stream holds exactly as many sheets as the list, and the sheets the list does place are the
+// ones found at their positions, each sheet without a BOF at its offset takes the BOF found at
+// its position. No other guess is made, and the stream is read once at most.
+void SheetList::repairOffsets() noexcept {
+  bool missing = false;
+  for (uint32_t i = 0; i < sheets_.size(); ++i) missing = missing || sheets_[i].generation == 0;
+  if (!missing || !globalsEnded_ || globalsEnd_ > UINT32_MAX) return;
+  if (!xlsMoveInput(ctx_, static_cast<uint32_t>(globalsEnd_))) return;
+  uint32_t found = 0;
+  while (xlsNextRecord(ctx_) == 0) {
+    const int32_t generation = bofGeneration(ctx_);
+    if (generation != 0) {
+      if (found == sheets_.size()) return;  // more sheets than the list names
+      Sheet& s = sheets_[found++];
+      s.foundOffset = static_cast<uint32_t>(xlsInputPosition(ctx_));
+      s.foundGeneration = generation;
+      s.foundType = typeFromBof(xlsRecordData(ctx_).u16At(2));
+      xlsConsumeRecord(ctx_);
+      skipSubstream();
+      continue;
+    }
+    xlsConsumeRecord(ctx_);
+  }
+  if (found != sheets_.size()) return;
+  for (uint32_t i = 0; i < found; ++i) {
+    const Sheet& s = sheets_[i];
+    if (s.generation != 0 && s.offset != s.foundOffset) return;  // another order than the list's
+  }
+  for (uint32_t i = 0; i < found; ++i) {
+    Sheet& s = sheets_[i];
+    if (s.generation != 0) continue;
+    s.offset = s.foundOffset;
+    s.generation = s.foundGeneration;
+    s.type = decidedType(s.listedType, s.foundType);
+    s.flags |= xlsSheetRepaired;
   }
 }
 

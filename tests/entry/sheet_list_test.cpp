@@ -108,6 +108,7 @@ std::vector<uint8_t> workbook(Biff version, const std::vector<SheetSpec>& sheets
 }
 
 constexpr uint32_t kMadeUp = xlsSheetNameMadeUp;
+constexpr uint32_t kRepaired = xlsSheetRepaired;
 
 }  // namespace
 
@@ -318,6 +319,96 @@ TEST(SheetList, VisitorStopsTheList) {
       xlsListSheets(counting.stream(), &counting.services(), nullptr, nullptr, nullptr, nullptr),
       3);
   EXPECT_EQ(host.heap.live + counting.heap.live, 0);
+}
+
+// Offsets that miss their sheets' BOF records are repaired when the stream holds as many sheets
+// as the list, in the list's order; otherwise they stay as they are.
+TEST(SheetList, OffsetsThatMissTheirSheet) {
+  struct Case {
+    const char* name;
+    std::vector<SheetSpec> sheets;
+    bool repaired;
+  };
+  const SheetSpec ok{name8("A"), 0, 0};
+  const SheetSpec off{name8("B"), 0, 0, Substream::worksheet, 2};
+  const SheetSpec before{name8("C"), 0, 0, Substream::worksheet, -3};
+  SheetSpec lastWithoutEof = off;
+  lastWithoutEof.hasEof = false;
+  SheetSpec withChart = off;
+  withChart.embeddedChart = true;
+  const std::vector<Case> cases = {
+      {"two bytes past each sheet", {off, off}, true},
+      {"one sheet off among good ones", {ok, before, ok}, true},
+      {"the last sheet without its EOF", {ok, lastWithoutEof}, true},
+      {"a sheet with an embedded chart", {withChart, off}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> at;
+    const auto file = workbook(Biff::v8, c.sheets, 0, &at);
+    const Listing got = list(file);
+    ASSERT_EQ(got.count, int32_t(c.sheets.size())) << xlsStatusText(got.status.code);
+    for (size_t i = 0; i < c.sheets.size(); ++i) {
+      SCOPED_TRACE(i);
+      const bool wasOff = c.sheets[i].offsetError != 0;
+      EXPECT_EQ(got.sheets[i].offset, at[i]);
+      EXPECT_EQ(got.sheets[i].generation, 8);
+      EXPECT_EQ(got.sheets[i].flags, wasOff ? kRepaired : 0u);
+      TestHost host(file);
+      EXPECT_EQ(host.runWith(got.sheets[i].offset, nullptr, nullptr).cells().size(), 1u);
+    }
+  }
+}
+
+TEST(SheetList, OffsetsThatMissTheirSheetAndNoRuleToFindThem) {
+  const SheetSpec off{name8("B"), 0, 0, Substream::worksheet, 2};
+  std::vector<uint32_t> at;
+  // One BOUNDSHEET more than the stream holds sheets.
+  auto file = workbook(Biff::v8, {off, off}, 0, &at);
+  const std::vector<uint8_t> extraListed = [&] {
+    std::vector<uint32_t> starts;
+    auto three = workbook(Biff::v8, {off, off, off}, 0, &starts);
+    three.resize(starts[2]);  // the third sheet is listed but not there
+    return three;
+  }();
+  // One sheet more in the stream than in the list.
+  const std::vector<uint8_t> extraSheet = [&] {
+    auto two = file;
+    const auto more = BiffBuilder{}.bof(Biff::v8).eof().bytes();
+    two.insert(two.end(), more.begin(), more.end());
+    return two;
+  }();
+  // The list names the sheets in another order than the stream holds them: the one it places
+  // correctly is the stream's second.
+  const std::vector<uint8_t> reordered = [&] {
+    std::vector<uint32_t> starts;
+    auto two = workbook(Biff::v8,
+                        {SheetSpec{name8("A"), 0, 0, Substream::worksheet, 0},
+                         SheetSpec{name8("B"), 0, 0, Substream::worksheet, 0}},
+                        0, &starts);
+    // BOUNDSHEET 1 names the second sheet, BOUNDSHEET 2 a position two bytes into the first.
+    auto patch = [&two](size_t record, uint32_t value) {
+      size_t pos = 0;
+      for (size_t seen = 0;; pos += 4 + size_t(two[pos + 2] | two[pos + 3] << 8)) {
+        if ((two[pos] | two[pos + 1] << 8) == rec::BOUNDSHEET && seen++ == record) break;
+      }
+      for (int i = 0; i < 4; ++i) two[pos + 4 + size_t(i)] = uint8_t(value >> (8 * i));
+    };
+    patch(0, starts[1]);
+    patch(1, starts[0] + 2);
+    return two;
+  }();
+  for (const auto* bytes : {&extraListed, &extraSheet, &reordered}) {
+    const Listing got = list(*bytes);
+    ASSERT_GE(got.count, 2) << xlsStatusText(got.status.code);
+    bool anyMissing = false;
+    for (const Listed& s : got.sheets) {
+      EXPECT_EQ(s.flags & kRepaired, 0u);
+      anyMissing = anyMissing || s.generation == 0;
+    }
+    EXPECT_TRUE(anyMissing);
+    EXPECT_EQ(got.live, 0);
+  }
 }
 
 // Every allocation the list makes may fail: the list is refused for want of memory, or complete.

@@ -1,6 +1,6 @@
 // The library's sheet list against the reference host's own, on every corpus workbook: the same
 // sheets with the same names, types, generations, offsets and visibility, and the same kind of
-// refusal.
+// refusal. The library's list differs only where it repairs an offset that misses its sheet.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -79,7 +79,7 @@ TEST(SheetListCorpus, SameListAsTheHost) {
   std::ifstream manifest(corpus + "/MANIFEST.tsv");
   std::string line;
   std::getline(manifest, line);
-  int files = 0, listed = 0;
+  int files = 0, listed = 0, repaired = 0;
   while (std::getline(manifest, line)) {
     const std::string path = line.substr(0, line.find('\t'));
     SCOPED_TRACE(path);
@@ -105,10 +105,19 @@ TEST(SheetListCorpus, SameListAsTheHost) {
         EXPECT_EQ(got.names[i], want.name);
       }
       EXPECT_EQ(s.visibility, libraryVisibility(want.visibility));
+      if ((s.flags & xlsSheetRepaired) != 0) {
+        // The host finds no sheet at the listed offset; the library found it.
+        EXPECT_EQ(want.biff, 0);
+        EXPECT_NE(s.generation, 0);
+        ++repaired;
+        continue;
+      }
       EXPECT_EQ(s.type, libraryType(want.type));
       EXPECT_EQ(s.generation, want.biff);
       EXPECT_EQ(s.offset, want.offset);
     }
   }
   EXPECT_GT(listed, files / 2);
+  // The workbook whose offsets miss its sheets by two bytes.
+  EXPECT_GE(repaired, 2);
 }
