@@ -1,6 +1,7 @@
-// The whole filter over a compound document, read through our compound-file module: the sheet at
-// offset 0 and at an offset the input chooses (a raw offset into the workbook stream, or one of
-// its BOUNDSHEET entries).
+// The whole filter over a compound document, read through our compound-file module: the
+// library's sheet list, then the sheet at offset 0 and at an offset the input chooses (a raw
+// offset into the workbook stream, or one of its BOUNDSHEET entries), each opened through xlsInit
+// or xlsOpen as the input chooses.
 #include <cstdlib>
 #include <vector>
 
@@ -39,10 +40,17 @@ std::vector<uint8_t> workbookStream(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const xlsfuzz::Knobs knobs = xlsfuzz::takeKnobs(data, size);
   const size_t bound = xlsfuzz::kMemoryBase + xlsfuzz::kMemoryPerInputByte * size;
+  uint32_t listed[16];
+  int32_t count = 0;
+  {
+    xlsfuzz::Host host(data, size, knobs, bound);
+    host.compoundEntry = GetOLEInterface;
+    count = host.listSheets(listed, 16);
+  }
   uint32_t second = knobs.offsetPick;
   if ((second & 0x80000000u) != 0) {
     const std::vector<uint8_t> stream = workbookStream(data, size);
-    second = xlsfuzz::pickOffset(knobs, stream.data(), stream.size());
+    second = xlsfuzz::pickOffset(knobs, stream.data(), stream.size(), listed, count);
   }
   for (uint32_t offset : {0u, second}) {
     xlsfuzz::Host host(data, size, knobs, bound);

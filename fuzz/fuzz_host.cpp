@@ -112,6 +112,11 @@ Knobs takeKnobs(const uint8_t*& data, size_t& size) {
   knobs.failText = (k[2] & 2) != 0;
   knobs.readChunk = k[3] & 0x7F;  // 0 (as asked) or 1 to 127 bytes per read
   knobs.offsetPick = le32(k + 4);
+  // Byte 2 bit 2: the extended call; bits 3 to 7 its option flags; byte 3 bit 7 an older
+  // caller's options, which end after the flags.
+  knobs.extended = (k[2] & 4) != 0;
+  knobs.options.size = (k[3] & 0x80) != 0 ? 8 : sizeof(XlsOptions);
+  knobs.options.flags = uint32_t(k[2] >> 3);
   return knobs;
 }
 
@@ -228,13 +233,26 @@ void Host::takeRecord(XlsOutRecord& record) {
   }
 }
 
+void expectRefusal(const XlsStatus& status) {
+  if (status.code <= xlsStatusOk || status.code >= xlsStatusCount) {
+    finding("a refusal without a reason of this build");
+  }
+  if (xlsStatusText(status.code) == nullptr || status.reserved != 0) finding("a bad status");
+}
+
 bool Host::convertSheet(uint32_t offset, size_t inputSize) {
   position = 0;
-  XlsContext* ctx = xlsInit(stream(), offset, textContext(), services(), textAlloc());
+  XlsStatus status{-1, 0, 0};
+  XlsContext* ctx = knobs.extended
+                        ? xlsOpen(stream(), offset, textContext(), services(), textAlloc(),
+                                  &knobs.options, &status)
+                        : xlsInit(stream(), offset, textContext(), services(), textAlloc());
   if (ctx == nullptr) {
+    if (knobs.extended) expectRefusal(status);
     expectNoLiveBlocks();
     return false;
   }
+  if (knobs.extended && status.code != xlsStatusOk) finding("an open document with a reason");
   XlsOutRecord record;
   std::memset(&record, 0xA5, sizeof record);
   const uint64_t budget = kCallsPerInputByte * inputSize + kCallsPerSheet;
@@ -277,6 +295,43 @@ void Host::expectNoLiveBlocks() const {
   if (!texts_.empty()) finding("texts allocated and handed to the host in no record");
 }
 
+namespace {
+
+struct ListVisit {
+  uint32_t* offsets;
+  size_t max;
+  uint32_t seen = 0;
+};
+
+int32_t checkSheet(void* context, const XlsSheetInfo* sheet) {
+  auto& v = *static_cast<ListVisit*>(context);
+  if (sheet->size != sizeof(XlsSheetInfo) || sheet->index != ++v.seen) finding("sheet numbering");
+  if (sheet->name == nullptr || sheet->name[sheet->nameLength] != 0) finding("sheet name");
+  if (sheet->type < xlsSheetWorksheet || sheet->type > xlsSheetOther) finding("sheet type");
+  if (sheet->visibility < xlsSheetVisible || sheet->visibility > xlsSheetVeryHidden) {
+    finding("sheet visibility");
+  }
+  if (v.seen <= v.max) v.offsets[v.seen - 1] = sheet->offset;
+  return 0;
+}
+
+}  // namespace
+
+int32_t Host::listSheets(uint32_t* offsets, size_t max) {
+  position = 0;
+  XlsStatus status{-1, 0, 0};
+  ListVisit visit{offsets, max};
+  const int32_t count =
+      xlsListSheets(stream(), services(), &knobs.options, checkSheet, &visit, &status);
+  if (count < 0) {
+    expectRefusal(status);
+  } else if (status.code != xlsStatusOk || uint32_t(count) != visit.seen) {
+    finding("a sheet list that does not add up");
+  }
+  expectNoLiveBlocks();
+  return count;
+}
+
 size_t boundSheetOffsets(const uint8_t* s, size_t size, uint32_t* out, size_t max) {
   size_t found = 0, pos = 0;
   if (size < 4 || s[0] != 0x09 || s[1] != 0x08) return 0;
@@ -291,8 +346,12 @@ size_t boundSheetOffsets(const uint8_t* s, size_t size, uint32_t* out, size_t ma
   return found;
 }
 
-uint32_t pickOffset(const Knobs& knobs, const uint8_t* stream, size_t size) {
+uint32_t pickOffset(const Knobs& knobs, const uint8_t* stream, size_t size, const uint32_t* listed,
+                    int32_t count) {
   if ((knobs.offsetPick & 0x80000000u) == 0) return knobs.offsetPick;
+  if (knobs.extended && count > 0) {
+    return listed[(knobs.offsetPick & 0xFF) % uint32_t(count < 16 ? count : 16)];
+  }
   uint32_t offsets[16];
   const size_t n = boundSheetOffsets(stream, size, offsets, 16);
   return n == 0 ? 0 : offsets[(knobs.offsetPick & 0xFF) % n];

@@ -36,6 +36,8 @@ struct Knobs {
   bool failText = false;    // failAt counts HostTextAlloc calls instead of heap calls
   uint32_t readChunk = 0;   // at most this many bytes per host read (0: as asked)
   uint32_t offsetPick = 0;  // the second sheet offset: raw, or (high bit) a BOUNDSHEET index
+  bool extended = false;    // open through xlsOpen with the options below, not xlsInit
+  XlsOptions options{};     // the flags the input chooses; a size of 8 (an older caller) or all
 };
 inline constexpr size_t kKnobBytes = 8;
 // Reads kKnobBytes from the front of the input (zeros when shorter) and moves past them.
@@ -56,9 +58,13 @@ class Host {
   // The compound-file module's entry point that findModuleEntry hands out (null: none).
   GetOLEInterfaceFn compoundEntry = nullptr;
 
-  // Opens the sheet at `offset`, runs xlsProcess to the end within the call bound, checking and
-  // releasing every record as a host would, and closes the document. Returns true when opened.
+  // Opens the sheet at `offset` (through xlsOpen when the knobs say so), runs xlsProcess to the
+  // end within the call bound, checking and releasing every record as a host would, and closes
+  // the document. Returns true when opened.
   bool convertSheet(uint32_t offset, size_t inputSize);
+  // xlsListSheets with the knobs' options, checking every sheet it hands over; the offsets of
+  // the first `max` sheets go to `offsets`. Returns the count, or -1 for a refusal.
+  int32_t listSheets(uint32_t* offsets, size_t max);
   // Aborts unless every block of the heap has been given back.
   void expectNoLiveBlocks() const;
   // Texts allocated during a call but handed over in no record: a finding, or with
@@ -107,9 +113,14 @@ class Host {
   std::unordered_map<const void*, std::vector<void*>> textOrigins_;
 };
 
+// Aborts unless a refusal's status is a code of this build with a text.
+void expectRefusal(const XlsStatus& status);
+
 // Sheet offsets a BIFF5/BIFF8 globals substream names in BOUNDSHEET records (at most `max`).
 size_t boundSheetOffsets(const uint8_t* stream, size_t size, uint32_t* out, size_t max);
-// The second offset to open: knobs.offsetPick raw, or the BOUNDSHEET entry it names.
-uint32_t pickOffset(const Knobs& knobs, const uint8_t* stream, size_t size);
+// The second offset to open: knobs.offsetPick raw, or the sheet it names: for the extended call
+// one of the `count` offsets the library's sheet list gave (`listed`), else a BOUNDSHEET entry.
+uint32_t pickOffset(const Knobs& knobs, const uint8_t* stream, size_t size, const uint32_t* listed,
+                    int32_t count);
 
 }  // namespace xlsfuzz
