@@ -161,24 +161,29 @@ struct Sheet {
   int32_t foundGeneration;
 };
 
-// The generation a BOF record announces: 2, 3, 4, 5 or 8; 0 when the record is no BOF.
-int32_t bofGeneration(const XlsContext* ctx) noexcept {
-  if (ctx->recordType != rec::BOF) return 0;
-  switch (xlsRecordIdHigh(ctx)) {
+// The generation a record announces when it is a BOF (its type, the high byte of its id and the
+// version field of its data): 2, 3, 4, 5 or 8; 0 for any other record.
+int32_t bofGenerationOf(uint8_t type, uint8_t idHigh, uint16_t version) noexcept {
+  if (type != rec::BOF) return 0;
+  switch (idHigh) {
     case rec::BOF_BIFF2:
       return 2;
     case rec::BOF_BIFF3:
       return 3;
     case rec::BOF_BIFF4:
       return 4;
-    case rec::BOF_BIFF5: {
-      // The version field: 0x0600 for BIFF8, as the opening scans tell BIFF8 apart.
-      Cursor in = xlsRecordData(ctx);
-      return (in.u16At(0) >> 8) == 0x06 ? 8 : 5;
-    }
+    case rec::BOF_BIFF5:
+      // 0x0600 for BIFF8, as the opening scans tell BIFF8 apart.
+      return (version >> 8) == 0x06 ? 8 : 5;
     default:
       return 0;
   }
+}
+
+// The same for the current record.
+int32_t bofGeneration(const XlsContext* ctx) noexcept {
+  return bofGenerationOf(static_cast<uint8_t>(ctx->recordType), xlsRecordIdHigh(ctx),
+                         xlsRecordData(ctx).u16At(0));
 }
 
 int32_t typeFromBof(uint16_t substream) noexcept {
@@ -240,6 +245,7 @@ class SheetList {
   // Ends the name of the sheet just added: "SheetN" when the file gave none.
   void endName(NameWriter& name) noexcept;
   void checkBofs() noexcept;
+  int32_t peekBof(uint32_t offset, uint16_t& substream) noexcept;
   void repairOffsets() noexcept;
   // Skips the substream whose BOF was just consumed, nested substreams included, to its EOF.
   void skipSubstream() noexcept;
@@ -349,12 +355,37 @@ int32_t SheetList::readGlobals() noexcept {
 void SheetList::checkBofs() noexcept {
   for (uint32_t i = 0; i < sheets_.size(); ++i) {
     Sheet& s = sheets_[i];
-    if (!xlsMoveInput(ctx_, s.offset) || xlsNextRecord(ctx_) != 0) continue;
-    s.generation = bofGeneration(ctx_);
-    if (s.generation != 0) {
-      s.type = decidedType(s.listedType, typeFromBof(xlsRecordData(ctx_).u16At(2)));
+    uint16_t substream = 0;
+    s.generation = peekBof(s.offset, substream);
+    if (s.generation != 0) s.type = decidedType(s.listedType, typeFromBof(substream));
+  }
+}
+
+// The BOF record at `offset`: its generation (0 when the record there is no BOF, or is not whole
+// in the stream, or is longer than the reader reads) and its substream type. Read without filling
+// the read buffer: a list may name thousands of sheets, and each costs a few bytes, not a buffer.
+//   OFFSET SIZE FIELD
+//        0    2 id, 2 2 data length; data: 0 2 version, 2 2 substream type
+int32_t SheetList::peekBof(uint32_t offset, uint16_t& substream) noexcept {
+  uint8_t header[4];
+  if (!xlsMoveInput(ctx_, offset) || xlsReadInput(ctx_, header, 4) != 4) return 0;
+  const uint32_t length = Cursor::le16(header + 2);
+  if (header[0] != rec::BOF || length > kMaxRecordData) return 0;
+  uint8_t data[4] = {};
+  const uint32_t present = length < 4 ? length : 4;
+  if (xlsReadInput(ctx_, data, present) != present) return 0;
+  if (length > present) {
+    // The record's last byte: the record is whole when it is there.
+    uint8_t last = 0;
+    const uint64_t lastAt = uint64_t{offset} + 3 + length;
+    if (lastAt > UINT32_MAX || !xlsMoveInput(ctx_, static_cast<uint32_t>(lastAt)) ||
+        xlsReadInput(ctx_, &last, 1) != 1) {
+      return 0;
     }
   }
+  Cursor in(data, present);
+  substream = in.u16At(2);
+  return bofGenerationOf(header[0], header[1], in.u16At(0));
 }
 
 // Some writers store sheet offsets that miss the sheets' BOF records (by a few bytes). When a

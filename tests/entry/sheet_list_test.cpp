@@ -411,6 +411,35 @@ TEST(SheetList, OffsetsThatMissTheirSheetAndNoRuleToFindThem) {
   }
 }
 
+// A listed offset counts as a sheet only where a whole BOF record stands that xlsOpen can read.
+TEST(SheetList, ListedOffsetsWithoutAWholeBof) {
+  std::vector<uint32_t> at;
+  const auto good = workbook(Biff::v8, {{name8("A"), 0, 0}}, 0, &at);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> sheet;  // what stands at the listed offset
+    int32_t generation;
+  };
+  const std::vector<Case> cases = {
+      {"a whole BOF", BiffBuilder{}.bof(Biff::v8).eof().bytes(), 8},
+      {"a BOF with two data bytes", BiffBuilder{}.header(0x0209, 2, Bytes{}.u16(3)).bytes(), 3},
+      {"a BOF cut by the end of the data",
+       BiffBuilder{}.header(0x0809, 16, Bytes{}.fill(10)).bytes(), 0},
+      {"a BOF longer than a record can be",
+       BiffBuilder{}.header(0x0809, 30000, Bytes{}.u16(0x0600).u16(0x10).fill(29996)).bytes(), 0},
+      {"a cell", BiffBuilder{}.record(rec::NUMBER, Bytes{}.fill(14)).bytes(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> file(good.begin(), good.begin() + at[0]);
+    file.insert(file.end(), c.sheet.begin(), c.sheet.end());
+    const Listing got = list(file);
+    ASSERT_EQ(got.count, 1) << xlsStatusText(got.status.code);
+    EXPECT_EQ(got.sheets[0].generation, c.generation);
+    EXPECT_EQ(got.sheets[0].offset, at[0]);
+  }
+}
+
 // Every allocation the list makes may fail: the list is refused for want of memory, or complete.
 TEST(SheetList, EveryAllocationFailure) {
   const auto bare = workbook(Biff::v8, {{name8("A"), 0, 0}, {name16(u"\u00DFb"), 0, 0}});
