@@ -1,7 +1,6 @@
 // Value rendering: the display text of a number under a built-in format code, the General rule
 // that fits a number to its column, and the hand-over of custom codes to the format engine.
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -19,16 +18,10 @@ constexpr uint8_t kVerticalBits = 0x03;
 
 using WorkText = char[kXlsWorkTextSize];
 
-// Formats into a work text; false when the text does not fit (it is then cut short).
-__attribute__((format(printf, 2, 3))) bool put(char* text, const char* format, ...) noexcept {
-  va_list args;
-  va_start(args, format);
-  const int n = xlsVPrint(text, kXlsWorkTextSize, format, args);
-  va_end(args);
-  return n >= 0 && static_cast<size_t>(n) < kXlsWorkTextSize;
+// "%.2E" into a work text (at most 10 characters for a finite value).
+void putScientific(char* text, double v) noexcept {
+  xlsPrintScientific(text, kXlsWorkTextSize, v, 2);
 }
-
-void putScientific(char* text, double v) noexcept { put(text, "%.2E", v); }
 
 // A work text written piece by piece, as the formats of the built-in codes lay them out, without
 // reading a format string. Once a piece does not fit, the rest is dropped and fits() is false
@@ -455,7 +448,7 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
     }
     case 9:
       sep = true;
-      fits = put(text, "%.2E", v);
+      putScientific(text, v);
       break;
     case 20:
     case 21:

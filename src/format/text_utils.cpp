@@ -71,7 +71,7 @@ size_t xlsFixedTextOf(char* text, double value, int32_t decimals) noexcept {
   if (n < 0 || n >= static_cast<int>(kXlsWorkTextSize)) {
     // Too long for a work text (magnitudes from about 1e265 on): the scientific form, which has
     // no trailing decimals to drop.
-    return static_cast<size_t>(xlsPrint(text, kXlsWorkTextSize, "%.2E", value));
+    return static_cast<size_t>(xlsPrintScientific(text, kXlsWorkTextSize, value, 2));
   }
   size_t end = static_cast<size_t>(n);
   while (end > 1 && text[end - 1] == '0') --end;
@@ -89,13 +89,15 @@ void xlsFractionText(char* text, double value, int32_t digits) noexcept {
   // Whole parts beyond the 32-bit range, and values that are not numbers, have no fraction
   // text: they are written in scientific form (at most 10 characters).
   if (!(std::fabs(value) < 2147483648.0)) {
-    xlsPrint(text, kXlsFractionTextSize, "%.2E", value);
+    xlsPrintScientific(text, kXlsFractionTextSize, value, 2);
     return;
   }
   // A negative value is written as a '-' and the fraction text of its magnitude ("-2 1/2"),
   // unless nothing but a zero whole part would show ("0    ", not "-0    ").
   const bool negative = value < 0.0;
-  const double magnitude = std::fabs(value);
+  // The whole part and the fraction follow the value's 15 significant digits, as the digits of
+  // every other format do: 0.99999999999999989 is 1.
+  const double magnitude = xlsRoundSignificant(std::fabs(value));
 
   const auto whole = static_cast<int32_t>(magnitude);
   const double frac = magnitude - whole;

@@ -147,7 +147,7 @@ int32_t xlsRenderScientific(XlsOutput& out, const XlsCompiledSection& s, double 
   } else if (a >= 1.0 && n == 1) {
     // The exponent is taken from the printed text, so that a mantissa rounded up to 10 moves the
     // exponent with it (9.999 with two decimals is 1.00E+01).
-    xlsPrint(mantissa, kMantissaCap, "%.*E", f, a);
+    xlsPrintScientific(mantissa, kMantissaCap, a, f);
     char* letter = std::strchr(mantissa, 'E');
     if (letter != nullptr) {
       const char* p = letter + 1;

@@ -1,6 +1,7 @@
 // Formatted output of the display texts without the C library's printf machinery: integers are
 // written digit by digit and floating-point values by std::to_chars with a fixed precision, which
-// gives the exactly rounded decimal text that printf gives.
+// gives the exactly rounded decimal text that printf gives. The number conversions of the
+// display texts round as spreadsheets do instead, from the double's bits with 128-bit products.
 #include "support/print.h"
 
 #include <bit>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 // std::to_chars lives in the (uninstrumented) C++ runtime: under MemorySanitizer the text it
 // writes must be marked as written, or every use of it is reported.
@@ -134,144 +136,369 @@ inline uint64_t eightDigits(uint32_t v) noexcept {
   return x;
 }
 
-// Room fixedText needs in its output: sign, 20 whole digits, '.', and one 32-byte move.
-constexpr size_t kFixedTextRoom = 64;
+// ---- Spreadsheet rounding ----
+//
+// A number is shown as spreadsheets show it: first taken to 15 significant decimal digits, then
+// rounded to the digits shown, both times half away from zero. So 2.675 (in binary a little
+// below) is 2.67500000000000 and shows as "2.68" with two decimals, 0.0625 as "0.063" with three.
 
+constexpr uint64_t kPow10[20] = {1ull,
+                                 10ull,
+                                 100ull,
+                                 1000ull,
+                                 10000ull,
+                                 100000ull,
+                                 1000000ull,
+                                 10000000ull,
+                                 100000000ull,
+                                 1000000000ull,
+                                 10000000000ull,
+                                 100000000000ull,
+                                 1000000000000ull,
+                                 10000000000000ull,
+                                 100000000000000ull,
+                                 1000000000000000ull,
+                                 10000000000000000ull,
+                                 100000000000000000ull,
+                                 1000000000000000000ull,
+                                 10000000000000000000ull};
+constexpr uint64_t kLowest15 = kPow10[14];  // the smallest 15-digit number
+constexpr uint64_t kPast15 = kPow10[15];
+
+struct U128 {
+  uint64_t hi;
+  uint64_t lo;
+};
+
+constexpr U128 multiply(uint64_t a, uint64_t b) noexcept {
 #if defined(__SIZEOF_INT128__)
-__extension__ typedef unsigned __int128 Wide;
-// The fixed text of a finite value with `precision` decimals, exactly rounded (ties to even),
-// for the common case: |value| below 2^64 and at most 19 decimals. The value is m × 2^e with an
-// integer m below 2^53; m × 10^precision fits 128 bits, and shifting it right by -e with the
-// remainder deciding the rounding gives the decimal digits. Returns the length, or 0 when the
-// value is outside that case.
-size_t fixedText(char* text, double value, int precision) noexcept {
-  if (precision > 19) return 0;
-  static_assert(kFixedTextRoom >= 1 + 20 + 1 + 32, "room for the fixed-size moves");
+  __extension__ const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+  return {static_cast<uint64_t>(p >> 64), static_cast<uint64_t>(p)};
+#else
+  const uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+  const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const uint64_t middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+  return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | (p00 & 0xFFFFFFFFu)};
+#endif
+}
+
+// 10^0 to 10^22 as 128-bit numbers: 10^22 times a 53-bit mantissa still fits.
+constexpr int kMaxScale = 22;
+struct Pow10Table {
+  U128 v[kMaxScale + 1];
+};
+constexpr Pow10Table makePow10Table() noexcept {
+  Pow10Table t{};
+  t.v[0] = {0, 1};
+  for (int i = 1; i <= kMaxScale; ++i) {
+    const U128 low = multiply(t.v[i - 1].lo, 10);
+    t.v[i] = {t.v[i - 1].hi * 10 + low.hi, low.lo};
+  }
+  return t;
+}
+constexpr Pow10Table kPow10Wide = makePow10Table();
+static_assert(kPow10Wide.v[19].hi == 0 && kPow10Wide.v[19].lo == kPow10[19]);
+static_assert(kPow10Wide.v[22].hi == 542 && kPow10Wide.v[22].lo == 0x19E0C9BAB2400000u);
+
+// |value| = digits × 10^exponent, with 10^14 <= digits < 10^15 (digits 0 for a zero).
+struct Significant {
+  uint64_t digits;
+  int exponent;
+};
+
+// Magnitudes below 1e-8 or from 2^64 on: the C++ runtime's exactly rounded 15 digits. Its ties
+// go to even, but no such double lies exactly halfway between two 15-digit numbers, so its
+// rounding is the one wanted: a halfway point below 1e-8 has 5^22 (more than any 16-digit odd
+// number) in its denominator, and one from 2^64 on an odd part of at least 5^5 times a 16-digit
+// number, where the odd part of a double is below 2^53.
+[[gnu::noinline]] Significant significantByRuntime(double magnitude) noexcept {
+  char text[40];
+  const std::to_chars_result r =
+      std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 14);
+  xlsMarkWritten(text, static_cast<size_t>(r.ptr - text));
+  // "d.ddddddddddddde+xx"
+  uint64_t digits = static_cast<uint64_t>(text[0] - '0');
+  for (int i = 2; i < 16; ++i) digits = digits * 10 + static_cast<uint64_t>(text[i] - '0');
+  const bool negative = text[17] == '-';
+  int exponent = 0;
+  for (const char* p = text + 18; p < r.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+  return {digits, (negative ? -exponent : exponent) - 14};
+}
+
+// The magnitude of a finite double (sign bit clear) to 15 significant digits, half away from
+// zero. The value is m × 2^e2 with m below 2^53; with k the decimal exponent of the value,
+// m × 2^e2 × 10^(14 - k) is computed exactly (one 64 × 128-bit product and a shift, or a 64-bit
+// division for the large values) and rounded up when the first bit or digit dropped says so.
+[[gnu::always_inline]] inline Significant significantOf(uint64_t bits) noexcept {
+  const int biased = static_cast<int>(bits >> 52);
+  uint64_t m = bits & ((uint64_t{1} << 52) - 1);
+  int e2;
+  if (biased == 0) {
+    if (m == 0) return {0, 0};
+    e2 = -1074;  // subnormals
+  } else {
+    m |= uint64_t{1} << 52;
+    e2 = biased - 1075;
+  }
+  // The value lies in [2^(length - 1), 2^length): k is floor(log10 2^(length - 1)), give or
+  // take one, or one more when the value reaches the next power of ten. The quotient's digit
+  // count checks it (a power below 1 is not exact as a double).
+  double magnitude;
+  std::memcpy(&magnitude, &bits, 8);
+  const int length = 64 - std::countl_zero(m) + e2;
+  if (length < -26 || length > 64) return significantByRuntime(magnitude);
+  static constexpr double kNextPower[28] = {
+      1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
+      1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+  int k = ((length - 1) * 78913) >> 18;  // -9 to 18
+  if (magnitude >= kNextPower[k + 9]) ++k;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    uint64_t quotient;
+    bool up;
+    if (k <= 14) {
+      const int scale = 14 - k;
+      if (scale > kMaxScale) break;
+      const U128& power = kPow10Wide.v[scale];
+      uint64_t factor = m;
+      int shift = 0;
+      if (e2 >= 0) {
+        factor = m << e2;  // a whole number below 10^16 here
+      } else {
+        shift = -e2;
+      }
+      const U128 low = multiply(factor, power.lo);
+      const U128 product = {low.hi + factor * power.hi, low.lo};
+      // With k off by one at most, the quotient is below 10^16: it fits 64 bits. The bit
+      // below it says whether the rest reaches one half.
+      if (shift == 0) {
+        quotient = product.lo;
+        up = false;
+      } else if (shift < 64) {
+        quotient = (product.lo >> shift) | (product.hi << (64 - shift));
+        up = ((product.lo >> (shift - 1)) & 1) != 0;
+      } else {
+        quotient = product.hi >> (shift - 64);
+        up = ((shift == 64 ? product.lo >> 63 : product.hi >> (shift - 65)) & 1) != 0;
+      }
+    } else {
+      uint64_t numerator = m;
+      uint64_t denominator = kPow10[k - 14];
+      if (e2 >= 0) {
+        numerator = m << e2;
+      } else {
+        denominator <<= -e2;
+      }
+      quotient = numerator / denominator;
+      const uint64_t rest = numerator % denominator;
+      up = rest >= denominator - rest;
+    }
+    if (quotient < kLowest15) {
+      --k;
+      continue;
+    }
+    if (quotient >= kPast15) {
+      ++k;
+      continue;
+    }
+    quotient += up ? 1 : 0;
+    if (quotient == kPast15) {
+      quotient = kLowest15;
+      ++k;
+    }
+    return {quotient, k - 14};
+  }
+  return significantByRuntime(magnitude);
+}
+
+// Division of a number below 2^51 by 10^q (q 1 to 15) as a multiplication: with
+// L = ceil(log2 10^q) and m = ceil(2^(51 + L) / 10^q), m × 10^q exceeds 2^(51 + L) by less than
+// 2^L, so (x × m) >> (51 + L) is the quotient for every such x. A hardware division would cost
+// tens of cycles on every cell.
+struct Reciprocal {
+  uint64_t factor;
+  int shift;
+};
+struct ReciprocalTable {
+  Reciprocal v[16];
+};
+constexpr ReciprocalTable makeReciprocals() noexcept {
+  ReciprocalTable t{};
+  for (int q = 1; q <= 15; ++q) {
+    const uint64_t d = kPow10[q];
+    int l = 0;
+    while ((uint64_t{1} << l) < d) ++l;
+    // ceil(2^(51 + l) / d) from 2^(51 + l) = hi:lo, by long division in two 64-bit halves.
+    const int total = 51 + l;
+    const uint64_t hi = total >= 64 ? uint64_t{1} << (total - 64) : 0;
+    const uint64_t lo = total >= 64 ? 0 : uint64_t{1} << total;
+    // (hi × 2^64 + lo) / d with hi < d: done bit by bit, which a constant expression may.
+    uint64_t quotient = 0, rest = hi;
+    for (int bit = 63; bit >= 0; --bit) {
+      const bool top = (rest >> 63) != 0;
+      rest = (rest << 1) | ((lo >> bit) & 1);
+      quotient <<= 1;
+      if (top || rest >= d) {
+        rest -= d;
+        quotient |= 1;
+      }
+    }
+    t.v[q] = {quotient + (rest != 0 ? 1 : 0), total};
+  }
+  return t;
+}
+constexpr ReciprocalTable kReciprocals = makeReciprocals();
+static_assert(kReciprocals.v[1].factor == 0xCCCCCCCCCCCCD && kReciprocals.v[1].shift == 55);
+
+// digits / 10^drop, half away from zero (drop 1 and up; the digits are below 10^15).
+inline uint64_t dropDigits(uint64_t digits, int drop) noexcept {
+  if (drop > 15) return 0;
+  const Reciprocal& r = kReciprocals.v[drop];
+  const U128 p = multiply(digits + kPow10[drop] / 2, r.factor);
+  return r.shift >= 64 ? p.hi >> (r.shift - 64) : (p.lo >> r.shift) | (p.hi << (64 - r.shift));
+}
+
+// The decimal digits of v, most significant first, ending at `end`; returns their start.
+// v is below 10^16; a zero gives "0". Writes the 16 bytes before `end`.
+inline char* putDigits(char* end, uint64_t v) noexcept {
+  uint64_t first;
+  if (v < 100000000) {
+    first = eightDigits(static_cast<uint32_t>(v));
+    std::memcpy(end - 16, &kAsciiZeros, 8);
+  } else {
+    first = eightDigits(static_cast<uint32_t>(v / 100000000));
+    const uint64_t second = eightDigits(static_cast<uint32_t>(v % 100000000));
+    std::memcpy(end - 8, &second, 8);
+    end -= 8;
+  }
+  std::memcpy(end - 8, &first, 8);
+  const uint64_t nonZero = first ^ kAsciiZeros;
+  return end - 8 + (nonZero != 0 ? static_cast<size_t>(std::countr_zero(nonZero)) / 8 : 7);
+}
+
+// The digits of a number laid out for the sink: `digits` followed by `zeros` zeros, with at
+// least `decimals` + 1 digits (leading zeros), a '.' before the last `decimals` of them.
+void putFixedLayout(Sink& sink, bool negative, const char* digits, size_t count, size_t zeros,
+                    size_t decimals) noexcept {
+  if (negative) sink.put('-');
+  const size_t total = count + zeros;
+  const size_t lead = total < decimals + 1 ? decimals + 1 - total : 0;
+  const size_t whole = lead + total - decimals;  // digits before the point
+  size_t at = 0;                                 // digits written so far
+  const auto run = [&](char c, const char* from, size_t n) {
+    for (size_t i = 0; i < n; ++i, ++at) {
+      if (at == whole) sink.put('.');
+      sink.put(from != nullptr ? from[i] : c);
+    }
+  };
+  run('0', nullptr, lead);
+  run(0, digits, count);
+  run('0', nullptr, zeros);
+}
+
+// Room the fast layout needs in its output: sign, 32 digits, '.', and one 32-byte move.
+constexpr size_t kFixedTextRoom = 72;
+
+// Below 0.4 units of the last decimal shown: such a value shows as zero however it is taken to
+// 15 digits, so its digits need not be worked out.
+constexpr double kShowsAsZero[20] = {0.4,   0.04,  4e-3,  4e-4,  4e-5,  4e-6,  4e-7,
+                                     4e-8,  4e-9,  4e-10, 4e-11, 4e-12, 4e-13, 4e-14,
+                                     4e-15, 4e-16, 4e-17, 4e-18, 4e-19, 4e-20};
+
+// The rounded value of "%.*f" with `decimals` decimals; see xlsPrintFixed.
+int printFixedRounded(char* out, size_t cap, double value, int decimals) noexcept {
   uint64_t bits;
   std::memcpy(&bits, &value, 8);
   const bool negative = (bits >> 63) != 0;
-  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
-  if (biased == 0x7FF) return 0;
-  int exponent;
-  if (biased == 0) {
-    exponent = -1074;  // zero and subnormals
-  } else {
-    mantissa |= uint64_t{1} << 52;
-    exponent = biased - 1075;
-  }
-  static constexpr uint64_t kPow10[20] = {1ull,
-                                          10ull,
-                                          100ull,
-                                          1000ull,
-                                          10000ull,
-                                          100000ull,
-                                          1000000ull,
-                                          10000000ull,
-                                          100000000ull,
-                                          1000000000ull,
-                                          10000000000ull,
-                                          100000000000ull,
-                                          1000000000000ull,
-                                          10000000000000ull,
-                                          100000000000000ull,
-                                          1000000000000000ull,
-                                          10000000000000000ull,
-                                          100000000000000000ull,
-                                          1000000000000000000ull,
-                                          10000000000000000000ull};
-  Wide scaled;
-  if (exponent >= 0) {
-    if (exponent > 11) return 0;  // 2^64 and beyond
-    const Wide whole = static_cast<Wide>(mantissa) << exponent;
-    scaled = whole * kPow10[precision];
-  } else {
-    const Wide product = static_cast<Wide>(mantissa) * kPow10[precision];
-    const int shift = -exponent;
-    if (shift >= 120) {
-      scaled = 0;  // below half a unit of the last decimal: the product is under 2^117
+  const auto places = static_cast<size_t>(decimals);
+  uint64_t shown = 0;
+  size_t zeros = 0;
+  if (places >= std::size(kShowsAsZero) || !(std::fabs(value) < kShowsAsZero[places])) {
+    const Significant s = significantOf(bits & ~(uint64_t{1} << 63));
+    const int shift = s.exponent + decimals;  // where the shown digits end, against the 15
+    if (s.digits == 0) {
+      shown = 0;
+    } else if (shift >= 0) {
+      shown = s.digits;
+      zeros = static_cast<size_t>(shift);
     } else {
-      scaled = product >> shift;
-      const Wide rest = product - (scaled << shift);
-      const Wide half = static_cast<Wide>(1) << (shift - 1);
-      if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
+      shown = dropDigits(s.digits, -shift);
     }
   }
-  // Digits of the scaled value (below 2^117) end at `end`, at least precision + 1 of them.
-  // 32 bytes of slack after the digits: the whole and decimal parts are moved in 32-byte steps.
-  char digits[48 + 32];
-  char* const end = digits + 48;
-  char* p = end;
-  const bool narrow = (scaled >> 64) == 0;
-  if (narrow) {
-    // Below 2^64: one to three blocks of eight digits, then the leading zeros skipped.
-    const auto v = static_cast<uint64_t>(scaled);
-    uint64_t blocks[3];
-    size_t count = 1;
-    if (v < 100000000) {
-      blocks[0] = eightDigits(static_cast<uint32_t>(v));
-    } else if (v < 10000000000000000u) {
-      blocks[0] = eightDigits(static_cast<uint32_t>(v / 100000000));
-      blocks[1] = eightDigits(static_cast<uint32_t>(v % 100000000));
-      count = 2;
-    } else {
-      const uint64_t rest = v / 100000000;
-      blocks[0] = eightDigits(static_cast<uint32_t>(rest / 100000000));
-      blocks[1] = eightDigits(static_cast<uint32_t>(rest % 100000000));
-      blocks[2] = eightDigits(static_cast<uint32_t>(v % 100000000));
-      count = 3;
+  // Up to 20 digits before `end` (putDigits writes 16, the zeros before them pad), 16 zeros
+  // after it, and slack for the fixed-size moves.
+  char digits[24 + 16 + 32];
+  char* const end = digits + 24;
+  std::memcpy(digits, &kAsciiZeros, 8);
+  char* p = putDigits(end, shown);
+  if (zeros <= 16 && places <= 19 && cap >= kFixedTextRoom) {
+    // The common case in fixed-size moves: at most 32 digits before the point, 19 after it.
+    std::memcpy(end, &kAsciiZeros, 8);
+    std::memcpy(end + 8, &kAsciiZeros, 8);
+    char* const last = end + zeros;
+    if (static_cast<size_t>(last - p) < places + 1) p = last - (places + 1);
+    const auto count = static_cast<size_t>(last - p);
+    const size_t whole = count - places;
+    size_t len = 0;
+    if (negative) out[len++] = '-';
+    std::memcpy(out + len, p, 32);
+    len += whole;
+    if (places > 0) {
+      out[len++] = '.';
+      std::memcpy(out + len, p + whole, 32);
+      len += places;
     }
-    p = end - 8 * count;
-    std::memcpy(p, blocks, 8 * count);
-    // The first block holds the leading digit (a zero value keeps its last '0').
-    const uint64_t nonZero = blocks[0] ^ kAsciiZeros;
-    p += nonZero != 0 ? static_cast<size_t>(std::countr_zero(nonZero)) / 8 : 7;
-  } else {
-    // One 128-bit division splits it into two 64-bit halves of decimal digits.
-    constexpr uint64_t kTen19 = 10000000000000000000ull;
-    uint64_t low = static_cast<uint64_t>(scaled % kTen19);
-    uint64_t high = static_cast<uint64_t>(scaled / kTen19);
-    for (int i = 0; i < 19; ++i) {
-      *--p = static_cast<char>('0' + low % 10);
-      low /= 10;
-    }
-    do {
-      *--p = static_cast<char>('0' + high % 10);
-      high /= 10;
-    } while (high != 0);
+    out[len] = 0;
+    return static_cast<int>(len);
   }
-  while (static_cast<size_t>(end - p) < static_cast<size_t>(precision) + 1) *--p = '0';
-  const auto count = static_cast<size_t>(end - p);
-  size_t len = 0;
-  if (negative) text[len++] = '-';
-  const size_t whole = count - static_cast<size_t>(precision);
-  // Fixed-size moves (the callers' texts hold kFixedTextRoom bytes): at most 20 whole digits
-  // below 2^64 and at most 19 decimals, each within one 32-byte step.
-  std::memcpy(text + len, p, 32);
-  len += whole;
-  if (precision > 0) {
-    text[len++] = '.';
-    std::memcpy(text + len, p + whole, 32);
-    len += count - whole;
-  }
-  return len;
+  Sink sink{out, cap};
+  putFixedLayout(sink, negative, p, static_cast<size_t>(end - p), zeros, places);
+  sink.finish();
+  return sink.n <= static_cast<size_t>(INT_MAX) ? static_cast<int>(sink.n) : -1;
 }
-#else
-size_t fixedText(char*, double, int) noexcept { return 0; }
-#endif
+
+// The rounded value as "%.*E" lays it out: one digit, the point and `decimals` digits, then
+// the exponent with its sign and at least two digits.
+int printScientificRounded(char* out, size_t cap, double value, int decimals) noexcept {
+  uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  const bool negative = (bits >> 63) != 0;
+  const Significant s = significantOf(bits & ~(uint64_t{1} << 63));
+  const auto places = static_cast<size_t>(decimals);
+  int exponent = s.digits == 0 ? 0 : s.exponent + 14;
+  uint64_t shown = s.digits;
+  if (s.digits != 0 && places < 14) {
+    shown = dropDigits(s.digits, 14 - decimals);
+    if (shown == kPow10[places + 1]) {  // 9.995 with two decimals: 1.00 and the next power
+      shown = kPow10[places];
+      ++exponent;
+    }
+  }
+  char digits[24];
+  char* const end = digits + sizeof digits;
+  const char* p = putDigits(end, shown);
+  const auto count = static_cast<size_t>(end - p);
+  Sink sink{out, cap};
+  if (negative) sink.put('-');
+  sink.put(p[0]);
+  if (places > 0) {
+    sink.put('.');
+    sink.put(p + 1, count - 1);
+    sink.repeat('0', places - (count - 1));
+  }
+  sink.put('E');
+  sink.put(exponent < 0 ? '-' : '+');
+  const auto magnitude = static_cast<uint32_t>(exponent < 0 ? -exponent : exponent);
+  if (magnitude >= 100) sink.put(static_cast<char>('0' + magnitude / 100));
+  sink.put(kXlsDigitPairs + (magnitude % 100) * 2, 2);
+  sink.finish();
+  return sink.n <= static_cast<size_t>(INT_MAX) ? static_cast<int>(sink.n) : -1;
+}
 
 // %f (fixed) or %e/%E (scientific) of a finite value; false when the text does not fit the
 // scratch buffer (the caller then leaves the whole text to vsnprintf).
 bool putFloating(Sink& sink, const Spec& spec, double value, char conversion) noexcept {
   char text[1100];
   const int precision = spec.precision < 0 ? 6 : spec.precision;
-  if (conversion == 'f') {
-    const size_t len = fixedText(text, value, precision);
-    if (len != 0) {
-      putNumberText(sink, spec, text, len);
-      return true;
-    }
-  }
   const std::chars_format form =
       conversion == 'f' ? std::chars_format::fixed : std::chars_format::scientific;
   const std::to_chars_result r = std::to_chars(text, text + sizeof text, value, form, precision);
@@ -427,24 +654,31 @@ int xlsPrint(char* out, size_t cap, const char* format, ...) noexcept {
 }
 
 int xlsPrintFixed(char* out, size_t cap, double value, int decimals) noexcept {
-  if (decimals >= 0 && decimals <= 19) {
-    if (cap >= kFixedTextRoom) {
-      const size_t len = fixedText(out, value, decimals);
-      if (len != 0) {
-        out[len] = 0;
-        return static_cast<int>(len);
-      }
-      return xlsPrint(out, cap, "%.*f", decimals, value);
-    }
-    char text[kFixedTextRoom];
-    const size_t len = fixedText(text, value, decimals);
-    if (len != 0 && len < cap) {
-      std::memcpy(out, text, len);
-      out[len] = 0;
-      return static_cast<int>(len);
-    }
-  }
-  return xlsPrint(out, cap, "%.*f", decimals, value);
+  if (decimals < 0) decimals = 6;  // as "%.*f" takes a negative precision
+  if (!std::isfinite(value)) return xlsPrint(out, cap, "%.*f", decimals, value);
+  return printFixedRounded(out, cap, value, decimals);
+}
+
+int xlsPrintScientific(char* out, size_t cap, double value, int decimals) noexcept {
+  if (decimals < 0) decimals = 6;
+  if (!std::isfinite(value)) return xlsPrint(out, cap, "%.*E", decimals, value);
+  return printScientificRounded(out, cap, value, decimals);
+}
+
+double xlsRoundSignificant(double value) noexcept {
+  if (!std::isfinite(value)) return value;
+  // Powers of ten that doubles hold exactly: one multiplication or division by them rounds once.
+  static constexpr double kExact[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  const Significant s = significantOf(bits & ~(uint64_t{1} << 63));
+  if (s.digits == 0 || s.exponent < -22 || s.exponent > 22) return value;
+  const auto digits = static_cast<double>(s.digits);
+  const double rounded =
+      s.exponent >= 0 ? digits * kExact[s.exponent] : digits / kExact[-s.exponent];
+  return (bits >> 63) != 0 ? -rounded : rounded;
 }
 
 int xlsPrintInteger(char* out, size_t cap, long long value) noexcept {

@@ -3,7 +3,8 @@
 // std::to_chars instead of the C library's printf. The text is byte for byte what snprintf writes
 // in the "C" locale, truncation included: at most cap - 1 characters and a NUL, and the result is
 // the length of the whole text. Anything else (other conversions, infinities and NaN, very long
-// fixed texts) goes to vsnprintf itself.
+// fixed texts) goes to vsnprintf itself. Numbers shown in cells go through xlsPrintFixed and
+// xlsPrintScientific below, which round as spreadsheets do.
 #pragma once
 
 #include <cstdarg>
@@ -19,7 +20,17 @@ inline constexpr char kXlsDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The two conversions of the hot paths without reading a format: the same text and result as
-// xlsPrint(out, cap, "%.*f", decimals, value) and xlsPrint(out, cap, "%lld", value).
+// The number conversions of the display texts, which round as spreadsheets do: the value is
+// first taken to 15 significant digits, then rounded to the digits shown, both times half away
+// from zero (2.675 with two decimals is "2.68", 2.5 with none "3", 1e17 + 1 "100000000000000000").
+// The layout, the sign (also of a value that rounds to zero) and the truncation to cap are those
+// of xlsPrint(out, cap, "%.*f", decimals, value) and "%.*E"; a negative decimals counts as 6, and
+// infinities and NaN are written as xlsPrint writes them.
 int xlsPrintFixed(char* out, size_t cap, double value, int decimals) noexcept;
+int xlsPrintScientific(char* out, size_t cap, double value, int decimals) noexcept;
+// The double nearest to the value taken to 15 significant digits (half away from zero), for
+// arithmetic that must follow the digits shown; magnitudes below 1e-8 and from 1e37 on, zeros
+// and values that are not finite come back unchanged.
+double xlsRoundSignificant(double value) noexcept;
+// xlsPrint(out, cap, "%lld", value) without reading a format.
 int xlsPrintInteger(char* out, size_t cap, long long value) noexcept;

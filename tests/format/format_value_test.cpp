@@ -123,6 +123,36 @@ TEST(FormatValue, EngineeringNotationStepsTheExponentByThree) {
   EXPECT_EQ(show(f, 48, 12.3).text, "12,3E+0");
 }
 
+// Digits are rounded as spreadsheets round them: the value to 15 significant digits, then half
+// away from zero to the digits shown (2.675 is a little below 2.675 in binary).
+TEST(FormatValue, HalvesRoundAwayFromZero) {
+  FormatContext f;
+  expectShown(f, {
+                     {1, 2.5, "3"},
+                     {1, -2.5, "-3"},
+                     {1, 11962.5, "11963"},
+                     {2, 2.675, "2.68"},
+                     {2, 9.995, "10.00"},
+                     {2, -9.995, "-10.00"},
+                     {3, 11962.5, "11,963"},
+                     {3, 999999.5, "1,000,000"},
+                     {4, 1.005, "1.01"},
+                     {5, 0.5, "$1 "},
+                     {6, -2.675, "($2.68)"},
+                     {7, 0.125, "13%"},
+                     {8, 0.00625, "0.63%"},
+                     {9, 1.125, "1.13E+00"},
+                     {9, 9.995, "1.00E+01"},
+                     {28, 0.0625, "6.3%"},
+                     {29, 0.25, "0.3"},
+                     {30, 1.0005, "1.001"},
+                     {31, 2.5, "$3 "},
+                     {34, -0.125, "(0.13)"},
+                     {1, 1e15 + 0.5, "1000000000000000"},
+                     {1, 9007199254740993.0, "9007199254740990"},
+                 });
+}
+
 TEST(FormatValue, RedNegatives) {
   FormatContext f;
   expectShown(f, {

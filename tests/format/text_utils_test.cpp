@@ -109,7 +109,10 @@ TEST(FractionText, OneDigitDenominators) {
                       {0.01, "0    "},
                       {0.96, "2/2"},
                       {5.999, "5 2/2"},
-                      {0, "0    "}});
+                      {0, "0    "},
+                      // The whole part of the 15-digit value, not of the binary one.
+                      {0.99999999999999989, "1    "},
+                      {2.9999999999999996, "3    "}});
 }
 
 TEST(FractionText, TwoDigitDenominators) {
@@ -119,7 +122,8 @@ TEST(FractionText, TwoDigitDenominators) {
                       {0.01, " 1/99"},
                       {0.96, "24/25"},
                       {3.1416, "3 14/99"},
-                      {2, "2      "}});
+                      {2, "2      "},
+                      {0.99999999999999989, "1      "}});
 }
 
 TEST(FractionText, NegativeValuesShowASignAndTheMagnitudesFraction) {

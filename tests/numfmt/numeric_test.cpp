@@ -151,6 +151,28 @@ TEST(NumericFormat, TextPlaceholder) {
   expectAll(kCases, std::size(kCases));
 }
 
+// Digits, percentages and mantissas are rounded from the value's 15 significant digits, half
+// away from zero.
+TEST(NumericFormat, HalvesRoundAwayFromZero) {
+  const RenderCase kCases[] = {
+      {"0", 2.5, "3"},
+      {"0", -2.5, "-3"},
+      {"#,##0", 11962.5, "11,963"},
+      {"0.00", 2.675, "2.68"},
+      {"0.00", 9.995, "10.00"},
+      {"0.00;(0.00)", -9.995, "(10.00)"},
+      {"0.0%", 0.0625, "6.3%"},
+      {"0%", 0.125, "13%"},
+      {"#,##0.0,", 1250, "1.3"},
+      {"0.00E+00", 1.125, "1.13E+00"},
+      {"0.00E+00", -9.995, "-1.00E+01"},
+      {"##0.0E+0", 12.25, "12.3E+0"},
+      {"##0.0E+0", 0.01225, "12.3E-3"},
+      {"0.000", 1e15 + 0.5, "1000000000000000.000"},
+  };
+  expectAll(kCases, std::size(kCases));
+}
+
 TEST(NumericFormat, BeyondTheWorkingCapacities) {
   const RenderCase kCases[] = {
       // Integer digits beyond 63 characters are left to the General rule.
@@ -160,9 +182,8 @@ TEST(NumericFormat, BeyondTheWorkingCapacities) {
   };
   expectAll(kCases, std::size(kCases));
   EngineContext e;
-  char exact[80];
-  std::snprintf(exact, sizeof exact, "%.0f", 1e62);  // 63 digits: still shown
-  EXPECT_EQ(e.apply("0", 1e62).value_or("<null>"), exact);
+  // 63 digits: still shown, 15 of them significant.
+  EXPECT_EQ(e.apply("0", 1e62).value_or("<null>"), "1" + std::string(62, '0'));
   // Long patterns are filled whole and cut at the output capacity.
   const auto zeros = e.apply(std::string(255, '0'), 5);
   ASSERT_TRUE(zeros.has_value());
@@ -173,7 +194,7 @@ TEST(NumericFormat, BeyondTheWorkingCapacities) {
   const auto cut = e.apply("\"" + std::string(200, 'x') + "\"#,##0", 1e60);
   ASSERT_TRUE(cut.has_value());
   EXPECT_EQ(cut->size(), kOutputCapacity);
-  EXPECT_EQ(cut->substr(0, 203), std::string(200, 'x') + "999");
+  EXPECT_EQ(cut->substr(0, 204), std::string(200, 'x') + "1,00");
 }
 
 TEST(NumericFormat, FillersDirectly) {
@@ -227,7 +248,7 @@ TEST(ScientificFormat, StepsAndSigns) {
       // Without placeholders before the point the value is not normalised.
       {".00E+00", 12345, "12345.00E+00"},
       {".00E+00", 0.5, "0.50E+00"},
-      {"\"x\"E+00", 0.5, "x0E+00"},
+      {"\"x\"E+00", 0.5, "x1E+00"},  // a half rounds away from zero
       // An exponent part without a digit pattern shows the digits as they are.
       {"0.00E", 12345, "1.23E4"},
       {"0.00E+", 12345, "1.23E+4"},

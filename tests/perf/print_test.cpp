@@ -1,6 +1,8 @@
 // xlsPrint against snprintf: for every conversion the display texts use, many values (random bit
 // patterns over every exponent, decimal-looking values, exact halves at the rounding digit,
 // negative zero, the extremes) must give the same bytes and the same result, truncation included.
+// The number conversions of the cells against decimal arithmetic on the exact value: 15
+// significant digits, then the digits shown, both rounded half away from zero.
 #include "support/print.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +113,9 @@ std::vector<long> longs(size_t randomCount) {
   return v;
 }
 
+constexpr size_t kRandom = 40000;
+constexpr size_t kWide = 1400;
+
 template <typename... Args>
 void expectSame(size_t cap, const char* format, Args... args) {
   char expected[1400], got[1400];
@@ -123,9 +128,6 @@ void expectSame(size_t cap, const char* format, Args... args) {
       << format << ": \"" << std::string(expected, strnlen(expected, cap)) << "\" vs \""
       << std::string(got, strnlen(got, cap)) << "\"";
 }
-
-constexpr size_t kRandom = 40000;
-constexpr size_t kWide = 1400;
 
 TEST(Print, FixedPrecisionMatchesSnprintf) {
   for (double d : doubles(kRandom)) {
@@ -144,28 +146,217 @@ TEST(Print, FixedPrecisionMatchesSnprintf) {
   }
 }
 
-// The direct conversions of the hot paths: the same text and result as "%.*f" and "%lld", at
-// every capacity that matters (too small ones go through the general path).
-TEST(Print, DirectConversionsMatchSnprintf) {
-  const auto same = [](size_t cap, int n, const char* expected, int m, const char* got) {
-    ASSERT_EQ(n, m);
-    ASSERT_EQ(0, std::memcmp(expected, got, cap == 0 ? 0 : std::min<size_t>(cap, size_t(n) + 1)));
-  };
-  char expected[1400], got[1400];
-  for (double d : doubles(kRandom)) {
-    for (int precision : {0, 1, 2, 6, 8, 19, 20}) {
+// ---- The number conversions of the cells, against decimal arithmetic on the exact value ----
+
+// The exact decimal expansion of |d| as digits with the point after `point` of them: glibc's
+// printf writes every digit of a double when asked for enough decimals.
+struct Decimal {
+  std::string digits;
+  size_t point;
+};
+
+Decimal exactOf(double d) {
+  char text[1500];
+  std::snprintf(text, sizeof text, "%.1080f", std::fabs(d));
+  std::string s = text;
+  const size_t dot = s.find('.');
+  return {s.substr(0, dot) + s.substr(dot + 1), dot};
+}
+
+// Adds one at digit `last`, carrying leftwards; a carry out of the first digit adds a digit.
+void incrementAt(Decimal& x, size_t last) {
+  size_t i = last + 1;
+  while (i > 0 && x.digits[i - 1] == '9') x.digits[--i] = '0';
+  if (i == 0) {
+    x.digits.insert(x.digits.begin(), '1');
+    ++x.point;
+  } else {
+    ++x.digits[i - 1];
+  }
+}
+
+// Keeps `keep` digits (keep >= 1), rounding half away from zero by the next one; the dropped
+// digits become zeros.
+void roundTo(Decimal& x, size_t keep) {
+  if (keep >= x.digits.size()) return;
+  const bool up = x.digits[keep] >= '5';
+  for (size_t i = keep; i < x.digits.size(); ++i) x.digits[i] = '0';
+  if (up) incrementAt(x, keep - 1);
+}
+
+size_t firstSignificant(const Decimal& x) { return x.digits.find_first_not_of('0'); }
+
+// The value taken to 15 significant digits, half away from zero; the zeros after them are
+// dropped (but not those of the whole part).
+Decimal significant15(double d) {
+  Decimal x = exactOf(d);
+  const size_t first = firstSignificant(x);
+  if (first == std::string::npos) {
+    x.digits.resize(x.point);
+  } else {
+    roundTo(x, first + 15);
+    x.digits.resize(std::max(firstSignificant(x) + 15, x.point));
+  }
+  return x;
+}
+
+// "%.*f" and "%.*E" of the 15-digit value x of d.
+std::string expectedFixed(double d, Decimal x, int decimals) {
+  const auto places = size_t(decimals);
+  x.digits.resize(std::max(x.digits.size(), x.point + places + 1), '0');
+  roundTo(x, x.point + places);
+  std::string whole = x.digits.substr(0, x.point);
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+  std::string text = (std::signbit(d) ? "-" : "") + whole;
+  if (places > 0) text += "." + x.digits.substr(x.point, places);
+  return text;
+}
+
+std::string expectedScientific(double d, Decimal x, int decimals) {
+  const auto places = size_t(decimals);
+  int exponent = 0;
+  std::string mantissa(places + 1, '0');
+  size_t first = firstSignificant(x);
+  if (first != std::string::npos) {
+    x.digits.resize(std::max(x.digits.size(), first + places + 2), '0');
+    roundTo(x, first + places + 1);
+    first = firstSignificant(x);
+    exponent = int(x.point) - int(first) - 1;
+    mantissa = x.digits.substr(first, places + 1);
+  }
+  char e[16];
+  std::snprintf(e, sizeof e, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+  return (std::signbit(d) ? "-" : "") + mantissa.substr(0, 1) +
+         (places > 0 ? "." + mantissa.substr(1) : "") + e;
+}
+
+// Values where the rounding is decided: decimal halves at every digit count (the double nearest
+// to them, and the doubles just below and above), 15-digit halves, exact binary halves, carries.
+std::vector<double> halves(size_t randomCount) {
+  std::vector<double> v = {0.0625,
+                           2.5,
+                           -2.5,
+                           11962.5,
+                           2.675,
+                           -2.675,
+                           1.005,
+                           9.995,
+                           -9.995,
+                           99.95,
+                           0.5,
+                           0.05,
+                           0.125,
+                           1e15,
+                           -1e15,
+                           1e15 + 5,
+                           1000000000000005.0,
+                           9999999999999995.0,
+                           999999.5,
+                           0.00000023841857910156250,
+                           1e16,
+                           1e17 + 8,
+                           123456789012345678.0,
+                           1.5e300};
+  Rng rng{99};
+  for (size_t i = 0; i < randomCount; ++i) {
+    const uint64_t r = rng.next();
+    const int places = int(r % 18);  // digits after the point, then the 5
+    const auto digits = std::to_string((r >> 8) % (uint64_t(10) << (r >> 60)));
+    const std::string text = digits + "5e-" + std::to_string(places + 1);
+    const double d = std::strtod(text.c_str(), nullptr) * ((r & 1) ? -1 : 1);
+    v.push_back(d);
+    v.push_back(std::nextafter(d, 0.0));
+    v.push_back(std::nextafter(d, d * 2));
+  }
+  return v;
+}
+
+// At every capacity that matters: the text cut to cap - 1 characters, the full length returned.
+void expectConversion(size_t cap, const std::string& expected, int got, const char* text, double d,
+                      int decimals, const char* what) {
+  ASSERT_EQ(got, int(expected.size())) << what << " " << decimals << " of " << d;
+  const size_t shown = std::min(expected.size(), cap - 1);
+  ASSERT_EQ(std::string(text, strnlen(text, cap)), expected.substr(0, shown))
+      << what << " " << decimals << " of " << d;
+}
+
+TEST(Print, DirectConversionsRoundLikeASpreadsheet) {
+  std::vector<double> values = doubles(kRandom);
+  for (double d : halves(kRandom)) values.push_back(d);
+  char got[1400];
+  for (double d : values) {
+    const Decimal x = significant15(d);
+    for (int decimals : {0, 1, 2, 3, 6, 8, 14, 15, 19, 20, 30}) {
+      const std::string fixed = expectedFixed(d, x, decimals);
       for (size_t cap : {kWide, size_t(24), size_t(8)}) {
-        const int n = std::snprintf(expected, cap, "%.*f", precision, d);
-        const int m = xlsPrintFixed(got, cap, d, precision);
-        same(cap, n, expected, m, got);
+        expectConversion(cap, fixed, xlsPrintFixed(got, cap, d, decimals), got, d, decimals,
+                         "fixed");
+      }
+    }
+    for (int decimals : {0, 1, 2, 3, 6, 13, 14, 16}) {
+      const std::string scientific = expectedScientific(d, x, decimals);
+      for (size_t cap : {kWide, size_t(8)}) {
+        expectConversion(cap, scientific, xlsPrintScientific(got, cap, d, decimals), got, d,
+                         decimals, "scientific");
       }
     }
   }
+}
+
+// The reference itself, on the cases a user sees.
+TEST(Print, SpreadsheetRoundingExamples) {
+  struct Case {
+    double value;
+    int decimals;
+    const char* fixed;
+  };
+  const Case cases[] = {
+      {0.0625 * 100, 1, "6.3"},
+      {2.5, 0, "3"},
+      {-2.5, 0, "-3"},
+      {11962.5, 0, "11963"},
+      {2.675, 2, "2.68"},
+      {9.995, 2, "10.00"},
+      {-9.995, 2, "-10.00"},
+      {1.005, 2, "1.01"},
+      {0.125, 2, "0.13"},
+      {-0.001, 2, "-0.00"},
+      {1e15 + 0.5, 0, "1000000000000000"},
+      {9007199254740993.0, 0, "9007199254740990"},
+      {1000000000000005.0, 0, "1000000000000010"},
+  };
+  char got[64];
+  for (const Case& c : cases) {
+    EXPECT_EQ(expectedFixed(c.value, significant15(c.value), c.decimals), c.fixed) << c.value;
+    xlsPrintFixed(got, sizeof got, c.value, c.decimals);
+    EXPECT_STREQ(got, c.fixed) << c.value;
+  }
+  xlsPrintScientific(got, sizeof got, 9.995, 2);
+  EXPECT_STREQ(got, "1.00E+01");
+  xlsPrintScientific(got, sizeof got, 1.125, 2);
+  EXPECT_STREQ(got, "1.13E+00");
+  xlsPrintScientific(got, sizeof got, -2.5e-300, 0);
+  EXPECT_STREQ(got, "-3E-300");
+}
+
+TEST(Print, RoundSignificantFollowsTheDigitsShown) {
+  EXPECT_EQ(xlsRoundSignificant(2.675), 2.675);
+  EXPECT_EQ(xlsRoundSignificant(0.1 + 0.2), 0.3);
+  EXPECT_EQ(xlsRoundSignificant(0.99999999999999989), 1.0);
+  EXPECT_EQ(xlsRoundSignificant(-5.9999999999999991), -6.0);
+  EXPECT_EQ(xlsRoundSignificant(1234.5), 1234.5);
+  EXPECT_EQ(xlsRoundSignificant(1e-300), 1e-300);
+  EXPECT_EQ(xlsRoundSignificant(0.0), 0.0);
+}
+
+TEST(Print, IntegerConversionMatchesSnprintf) {
+  char expected[1400], got[1400];
   for (long l : longs(kRandom)) {
     for (size_t cap : {kWide, size_t(24), size_t(3)}) {
       const int n = std::snprintf(expected, cap, "%lld", static_cast<long long>(l));
       const int m = xlsPrintInteger(got, cap, l);
-      same(cap, n, expected, m, got);
+      ASSERT_EQ(n, m);
+      ASSERT_EQ(0, std::memcmp(expected, got, std::min<size_t>(cap, size_t(n) + 1)));
     }
   }
 }
