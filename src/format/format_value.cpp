@@ -314,51 +314,36 @@ bool renderDateTime(const XlsContext* ctx, char* out, int32_t code, double v) no
 }
 
 // The General rule: the value fitted to fitChars characters. Returns the text's length.
+// Whole numbers use the whole budget; a text with a decimal point gets one character less,
+// and is rounded (not cut) to the decimals that fit.
 size_t renderGeneral(char* text, double v, int32_t fitChars) noexcept {
   const auto fit = static_cast<size_t>(fitChars);
   const auto scientific = [&]() -> size_t {
     putScientific(text, v);
     return std::strlen(text);
   };
-  if (v > 2147483647.0) {
-    const int n = xlsPrintFixed(text, kXlsWorkTextSize, v, 6);
-    if (n < 0 || static_cast<size_t>(n) >= kXlsWorkTextSize || static_cast<size_t>(n) > fit) {
-      return scientific();
-    }
-    return static_cast<size_t>(n);
-  }
-  if (v >= -2147483648.0 && v == std::trunc(v)) {
+  if (v >= -2147483648.0 && v <= 2147483647.0 && v == std::trunc(v)) {
     const auto n =
         static_cast<size_t>(xlsPrintInteger(text, kXlsWorkTextSize, static_cast<long>(v)));
     return n > fit ? scientific() : n;
   }
-  // Eight decimals of a magnitude from 1e260 on would not fit a work text; such values (large
-  // negative numbers only, here) are written in scientific form.
+  // Eight decimals of a magnitude from 1e260 on would not fit a work text; such values are
+  // written in scientific form.
   if (!(std::fabs(v) < 1e260)) return scientific();
   const size_t length = xlsFixedTextOf(text, v, 8);
   if (fitChars == 0 || std::strcmp(text, "0") == 0 || std::strcmp(text, "-0") == 0) {
     return scientific();
   }
-  size_t intChars = 0;  // up to the '.', if there is one
-  while (intChars < length && text[intChars] != '.') ++intChars;
-  const bool point = intChars < length;
-  if (fitChars == 1) {
-    if (text[0] != 0 && text[1] == '.') {
-      text[1] = 0;
-      return 1;
-    }
-    return scientific();
-  }
-  if (!point) return length > fit ? scientific() : length;
-  if (intChars < fit) {
-    if (length > fit - 1) {
-      text[fit - 1] = 0;
-      return fit - 1;
-    }
-    return length;
-  }
-  // The integer part alone fills the column: cutting would drop its digits, so the value is
-  // shown rounded to a whole number when that fits, else in scientific form.
+  // Whole numbers beyond the 32-bit range (and values that round to one) have no point.
+  const auto* point = static_cast<const char*>(std::memchr(text, '.', length));
+  if (point == nullptr) return length > fit ? scientific() : length;
+  if (length < fit) return length;
+  // Round to the decimals that fit the budget of fitChars - 1 (trailing zeros dropped; a small
+  // value may round to "0", which fits where its scientific form would not). With none left,
+  // the value is shown as a whole number when that fits the column (999999.5 in 6 characters
+  // does not: 1000000), else in scientific form.
+  const auto intChars = static_cast<size_t>(point - text);
+  if (intChars + 2 < fit) return xlsFixedTextOf(text, v, static_cast<int32_t>(fit - 2 - intChars));
   const auto n = static_cast<size_t>(xlsPrintFixed(text, kXlsWorkTextSize, v, 0));
   return n > fit ? scientific() : n;
 }

@@ -202,7 +202,7 @@ TEST(Sections, GeneralSectionShowsTheValueByTheGeneralRule) {
       {"[$-1010409]General", 5, "5"},
       {"\"General\"", 5, "General"},  // quoted: a literal
       {"\"General \"0", 5, "General 5"},
-      {"General", 3e9, "3000000000.000000"},
+      {"General", 3e9, "3000000000"},
       {"General", 1e-9, "1.00E-09"},
   };
   for (const RenderCase& c : kCases) {
