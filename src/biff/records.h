@@ -48,6 +48,7 @@ inline constexpr uint8_t RK = 0x7E;
 inline constexpr uint8_t WSBOOL = 0x81;
 inline constexpr uint8_t BOUNDSHEET = 0x85;
 inline constexpr uint8_t BUNDLEHEADER = 0x8F;
+inline constexpr uint8_t PALETTE = 0x92;  // 0x0892, a style extension of later writers, too
 inline constexpr uint8_t STANDARDWIDTH = 0x99;
 inline constexpr uint8_t SETUP = 0xA1;
 inline constexpr uint8_t SHRFMLA = 0xBC;
@@ -101,6 +102,8 @@ enum class Scan : uint8_t {
   setup,
   sst,
   codePage,
+  palette,       // the workbook's colours, in the BIFF5/BIFF8 globals
+  sheetPalette,  // the same in a sheet's prologue, where only BIFF3 and BIFF4 keep it
   count
 };
 
@@ -173,6 +176,7 @@ inline constexpr RecordRule kRecordRules[] = {
     {rec::WSBOOL, "WSBOOL", Scan::skip, Scan::wsBool, Content::skip},
     {rec::BOUNDSHEET, "BOUNDSHEET", Scan::skip, Scan::skip, Content::skip},
     {rec::BUNDLEHEADER, "BUNDLEHEADER", Scan::skip, Scan::skip, Content::skip},
+    {rec::PALETTE, "PALETTE", Scan::palette, Scan::sheetPalette, Content::skip},
     {rec::STANDARDWIDTH, "STANDARDWIDTH", Scan::skip, Scan::skip, Content::standardWidth},
     {rec::SETUP, "SETUP", Scan::skip, Scan::setup, Content::skip},
     {rec::SHRFMLA, "SHRFMLA", Scan::skip, Scan::skip, Content::skip},

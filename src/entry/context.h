@@ -15,6 +15,7 @@ inline constexpr int32_t kFirstLocalFormatIndex = int32_t{kBuiltinFormatIndexCou
 inline constexpr int32_t kLocalFormatCount =
     int32_t{kFirstCustomFormatIndex} - int32_t{kBuiltinFormatIndexCount};
 inline constexpr int32_t kColumnCount = 256;
+inline constexpr uint32_t kPaletteSize = 56;  // colour indexes 8 to 63
 
 // Why the record reader could not read a further record.
 enum class XlsInputEnd : uint8_t {
@@ -107,6 +108,10 @@ struct XlsContext {
   uint32_t sstCount;
   XlsSstEntry* sstEntries;
   XlsShading defaultShading;
+  // The workbook's own colours for the indexes 8 to 7 + paletteCount (PALETTE record), as
+  // 0x00BBGGRR; the other indexes keep the built-in palette.
+  int32_t palette[kPaletteSize];
+  uint8_t paletteCount;
   // Counts changes to the fonts, cell formats and format codes; what cells derive from them
   // (XlsXF's prepared attributes) is redone once it changes.
   uint32_t tableGeneration;

@@ -58,6 +58,15 @@ void setDefaults(XlsContext* ctx, void* textAllocContext, uint32_t sheetOffset) 
   ctx->sectionColour = -1;
 }
 
+// A BIFF3 or BIFF4 sheet holds its workbook's palette; a later generation's sheet has none.
+int32_t handleSheetPalette(XlsContext* ctx) noexcept {
+  if (ctx->biffVersion != 2 && ctx->biffVersion != 4) {
+    xlsConsumeRecord(ctx);
+    return kOk;
+  }
+  return xlsHandlePalette(ctx);
+}
+
 // The handler of an opening scan's step; null for the steps the scan takes itself.
 constexpr ScanHandler scanHandler(Scan step) noexcept {
   switch (step) {
@@ -91,6 +100,10 @@ constexpr ScanHandler scanHandler(Scan step) noexcept {
       return xlsHandleSst;
     case Scan::codePage:
       return xlsHandleCodePage;
+    case Scan::palette:
+      return xlsHandlePalette;
+    case Scan::sheetPalette:
+      return handleSheetPalette;
     case Scan::skip:
     case Scan::stop:
     case Scan::encrypted:

@@ -124,11 +124,10 @@ int32_t xlsHandleObj(XlsContext* ctx, XlsOutPayload* out) noexcept {
     return consumeNothing(ctx);
   }
   XlsCellAttr* attr = &obj->attr;
-  const uint8_t v = ctx->biffVersion;
   obj->objectClass = objectClassText;
-  attr->backgroundColour = xlsPatternColour(v, in.u8At(q + 2), in.u8At(q + 1), in.u8At(q));
+  attr->backgroundColour = xlsFillColourOf(ctx, in.u8At(q + 2), in.u8At(q + 1), in.u8At(q));
   const uint8_t code = lineCode(in.u8At(q + 5), in.u8At(q + 6));
-  setBorders(attr, xlsPaletteColour(v, in.u8At(q + 4)), code, code, code, code);
+  setBorders(attr, xlsColourOf(ctx, in.u8At(q + 4)), code, code, code, code);
   attr->hasBorder = code != 0 ? 1 : 0;
   uint32_t runLength = in.u16At(q + 14);
   switch (type) {

@@ -1,4 +1,5 @@
-// FONT records, the fixed 56-colour palette and the mixing of fill patterns into one colour.
+// FONT records, the 56-colour palette (built in, or the workbook's own from its PALETTE record)
+// and the mixing of fill patterns into one colour.
 #include <cstring>
 #include <iterator>
 
@@ -64,15 +65,21 @@ void copyFaceName(Cursor in, uint32_t offset, uint32_t length, bool wide, char* 
   }
 }
 
-}  // namespace
-
-int32_t xlsPaletteColour(uint8_t biffVersion, uint32_t colourIndex) noexcept {
-  if (colourIndex < kFirstPaletteIndex || colourIndex > lastPaletteIndex(biffVersion)) return 0;
-  return kPalette[colourIndex - kFirstPaletteIndex];
+// The colour of an index in the palette's range: the workbook's own when its PALETTE record
+// gave one, else the built-in one.
+int32_t paletteEntry(const XlsContext* ctx, uint32_t colourIndex) noexcept {
+  const uint32_t at = colourIndex - kFirstPaletteIndex;
+  if (ctx != nullptr && at < ctx->paletteCount) return ctx->palette[at];
+  return kPalette[at];
 }
 
-int32_t xlsPatternColour(uint8_t biffVersion, uint32_t pattern, uint32_t foreIndex,
-                         uint32_t backIndex) noexcept {
+int32_t colourOf(const XlsContext* ctx, uint8_t biffVersion, uint32_t colourIndex) noexcept {
+  if (colourIndex < kFirstPaletteIndex || colourIndex > lastPaletteIndex(biffVersion)) return 0;
+  return paletteEntry(ctx, colourIndex);
+}
+
+int32_t patternColourOf(const XlsContext* ctx, uint8_t biffVersion, uint32_t pattern,
+                        uint32_t foreIndex, uint32_t backIndex) noexcept {
   if (pattern == 0) return -1;
   const uint32_t last = lastPaletteIndex(biffVersion);
   // Indexes below the palette are the automatic colours, which lie just past its end.
@@ -81,9 +88,9 @@ int32_t xlsPatternColour(uint8_t biffVersion, uint32_t pattern, uint32_t foreInd
   if (foreIndex > last && pattern == 1) return 0xFFFFFF;
   if (backIndex > last) backIndex = 9;  // white
   if (foreIndex > last) foreIndex = 8;  // black
-  const auto fore = static_cast<uint32_t>(xlsPaletteColour(biffVersion, foreIndex));
+  const auto fore = static_cast<uint32_t>(colourOf(ctx, biffVersion, foreIndex));
   if (pattern == 1) return static_cast<int32_t>(fore);
-  const auto back = static_cast<uint32_t>(xlsPaletteColour(biffVersion, backIndex));
+  const auto back = static_cast<uint32_t>(colourOf(ctx, biffVersion, backIndex));
   uint32_t result = 0;
   for (uint32_t shift = 0; shift <= 16; shift += 8) {
     uint32_t c = componentMix(pattern, (fore >> shift) & 0xFF, (back >> shift) & 0xFF);
@@ -91,6 +98,58 @@ int32_t xlsPatternColour(uint8_t biffVersion, uint32_t pattern, uint32_t foreInd
     result |= c << shift;
   }
   return static_cast<int32_t>(result);
+}
+
+}  // namespace
+
+int32_t xlsPaletteColour(uint8_t biffVersion, uint32_t colourIndex) noexcept {
+  return colourOf(nullptr, biffVersion, colourIndex);
+}
+
+int32_t xlsPatternColour(uint8_t biffVersion, uint32_t pattern, uint32_t foreIndex,
+                         uint32_t backIndex) noexcept {
+  return patternColourOf(nullptr, biffVersion, pattern, foreIndex, backIndex);
+}
+
+int32_t xlsColourOf(const XlsContext* ctx, uint32_t colourIndex) noexcept {
+  return colourOf(ctx, ctx->biffVersion, colourIndex);
+}
+
+int32_t xlsFillColourOf(const XlsContext* ctx, uint32_t pattern, uint32_t foreIndex,
+                        uint32_t backIndex) noexcept {
+  return patternColourOf(ctx, ctx->biffVersion, pattern, foreIndex, backIndex);
+}
+
+// PALETTE (0x0092, BIFF3 to BIFF8): the workbook's own colours for the indexes from 8 up.
+//   OFFSET SIZE FIELD
+//        0    2 number of colours n
+//        2  4×n one colour each: red, green, blue, a byte not used
+// Colours that the record claims but does not hold, and those past index 63, are not taken.
+// Fonts and cell formats read before the record take its colours now; later ones as they come.
+// Records share a handler by the low byte of their id: 0x0892 (a style extension of later
+// writers) is not a palette.
+int32_t xlsHandlePalette(XlsContext* ctx) noexcept {
+  if (xlsRecordIdHigh(ctx) != 0x00) {
+    xlsConsumeRecord(ctx);
+    return 0;
+  }
+  Cursor in = xlsRecordData(ctx);
+  uint32_t count = in.u16();
+  if (count > in.remaining() / 4) count = in.remaining() / 4;
+  if (count > kPaletteSize) count = kPaletteSize;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t red = in.u8(), green = in.u8(), blue = in.u8();
+    in.skip(1);
+    ctx->palette[i] = static_cast<int32_t>(red | green << 8 | blue << 16);
+  }
+  ctx->paletteCount = static_cast<uint8_t>(count);
+  ++ctx->tableGeneration;
+  for (XlsFont* font = ctx->fonts; font != nullptr; font = font->next) {
+    font->colour = xlsColourOf(ctx, font->colourIndex);
+  }
+  for (XlsXF* xf = ctx->xfs; xf != nullptr; xf = xf->next) xlsResolveXFColours(ctx, xf);
+  xlsConsumeRecord(ctx);
+  return 0;
 }
 
 // FONT (0x0031, 0x0231). Offsets from the start of the record data:
@@ -136,12 +195,14 @@ int32_t xlsHandleFont(XlsContext* ctx) noexcept {
       break;
     case 2:
     case 4:
-      font->colour = xlsPaletteColour(ctx->biffVersion, in.u16At(4));
+      font->colourIndex = in.u16At(4);
+      font->colour = xlsColourOf(ctx, font->colourIndex);
       length = in.u8At(6);
       nameOffset = 7;
       break;
     default:
-      font->colour = xlsPaletteColour(ctx->biffVersion, in.u16At(4));
+      font->colourIndex = in.u16At(4);
+      font->colour = xlsColourOf(ctx, font->colourIndex);
       font->bold = in.u16At(6) > 400;
       font->underline = in.u8At(10) != 0;
       font->family = in.u8At(11);

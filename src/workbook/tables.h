@@ -17,7 +17,8 @@ struct XlsFont {
   uint8_t strikeout;
   uint8_t charset;
   uint8_t family;
-  int32_t colour;  // 0x00BBGGRR
+  int32_t colour;        // 0x00BBGGRR
+  uint16_t colourIndex;  // the record's palette index (BIFF3 to BIFF8), for a later PALETTE
 };
 
 // One XF record, already translated for the host.
@@ -38,6 +39,16 @@ struct XlsXF {
   uint8_t bottomBorderStyle;
   int32_t bottomBorderColour;
   XlsShading shading;  // BIFF8 only
+  // The record's fill and border colour indexes, from which the colours above are worked out
+  // (again when a PALETTE record comes after the XF). BIFF8 keeps the fill pattern in
+  // fillPattern's low 6 bits; BIFF2 has none of them.
+  uint8_t fillPattern;
+  uint8_t fillFore;
+  uint8_t fillBack;
+  uint8_t topColourIndex;
+  uint8_t leftColourIndex;
+  uint8_t bottomColourIndex;
+  uint8_t rightColourIndex;
   // What a cell with this format gets, worked out at its first cell and kept while the tables
   // it comes from stay unchanged: valid while preparedGeneration equals the context's
   // tableGeneration (0: never prepared).

@@ -12,9 +12,15 @@
 // ---- Fonts and palette ----
 int32_t xlsHandleFont(XlsContext* ctx) noexcept;  // 0x31
 const XlsFont* xlsFindFont(const XlsContext* ctx, int32_t index) noexcept;
+// The built-in palette: a colour index, and a fill pattern's colours mixed into one.
 int32_t xlsPaletteColour(uint8_t biffVersion, uint32_t colourIndex) noexcept;
 int32_t xlsPatternColour(uint8_t biffVersion, uint32_t pattern, uint32_t foreIndex,
                          uint32_t backIndex) noexcept;
+// The same in the document's generation, with the workbook's own colours where it has them.
+int32_t xlsColourOf(const XlsContext* ctx, uint32_t colourIndex) noexcept;
+int32_t xlsFillColourOf(const XlsContext* ctx, uint32_t pattern, uint32_t foreIndex,
+                        uint32_t backIndex) noexcept;
+int32_t xlsHandlePalette(XlsContext* ctx) noexcept;  // 0x92 (globals; BIFF3/4 sheet prologue)
 void xlsFreeFonts(XlsContext* ctx) noexcept;
 
 // ---- Cell formats ----
@@ -26,6 +32,8 @@ inline XlsXF* xlsFindXFToPrepare(XlsContext* ctx, int32_t index) noexcept {
   return ctx->xfByIndex[index];
 }
 uint8_t xlsBorderStyle(uint32_t lineStyle) noexcept;
+// Works out the fill and border colours of a cell format from its colour indexes.
+void xlsResolveXFColours(const XlsContext* ctx, XlsXF* xf) noexcept;
 XlsShading xlsShadingFromFill(const XlsContext* ctx, uint32_t fill, uint32_t foreIndex,
                               uint32_t backIndex) noexcept;
 void xlsFreeXFs(XlsContext* ctx) noexcept;

@@ -37,17 +37,23 @@ struct Borders {
   uint32_t bottomStyle, bottomColour, rightStyle, rightColour;
 };
 
-void setBorders(XlsXF* xf, uint8_t biffVersion, const Borders& b) noexcept {
+void setBorders(XlsXF* xf, const Borders& b) noexcept {
   xf->topBorderStyle = xlsBorderStyle(b.topStyle);
   xf->leftBorderStyle = xlsBorderStyle(b.leftStyle);
   xf->bottomBorderStyle = xlsBorderStyle(b.bottomStyle);
   xf->rightBorderStyle = xlsBorderStyle(b.rightStyle);
-  xf->topBorderColour = xlsPaletteColour(biffVersion, b.topColour);
-  xf->leftBorderColour = xlsPaletteColour(biffVersion, b.leftColour);
-  xf->bottomBorderColour = xlsPaletteColour(biffVersion, b.bottomColour);
-  xf->rightBorderColour = xlsPaletteColour(biffVersion, b.rightColour);
+  xf->topColourIndex = static_cast<uint8_t>(b.topColour);
+  xf->leftColourIndex = static_cast<uint8_t>(b.leftColour);
+  xf->bottomColourIndex = static_cast<uint8_t>(b.bottomColour);
+  xf->rightColourIndex = static_cast<uint8_t>(b.rightColour);
   xf->hasBorder = (xf->topBorderStyle | xf->leftBorderStyle | xf->bottomBorderStyle |
                    xf->rightBorderStyle) != 0;
+}
+
+void setFill(XlsXF* xf, uint32_t pattern, uint32_t fore, uint32_t back) noexcept {
+  xf->fillPattern = static_cast<uint8_t>(pattern);
+  xf->fillFore = static_cast<uint8_t>(fore);
+  xf->fillBack = static_cast<uint8_t>(back);
 }
 
 // BIFF3 and BIFF4 XF:
@@ -61,12 +67,10 @@ void readOldXF(XlsXF* xf, uint8_t biffVersion, Cursor in) noexcept {
   xf->formatIndex = in.u8At(1);
   xf->alignment = alignmentOf(in.u8At(4), biffVersion == 4, 0x03);
   const uint16_t fill = in.u16At(6);
-  xf->backgroundColour =
-      xlsPatternColour(biffVersion, fill & 0x3Fu, (fill >> 6) & 0x1Fu, (fill >> 11) & 0x1Fu);
+  setFill(xf, fill & 0x3Fu, (fill >> 6) & 0x1Fu, (fill >> 11) & 0x1Fu);
   const uint32_t top = in.u8At(8), left = in.u8At(9), bottom = in.u8At(10), right = in.u8At(11);
-  setBorders(xf, biffVersion,
-             {top & 0x07, top >> 3, left & 0x07, left >> 3, bottom & 0x07, bottom >> 3,
-              right & 0x07, right >> 3});
+  setBorders(xf, {top & 0x07, top >> 3, left & 0x07, left >> 3, bottom & 0x07, bottom >> 3,
+                  right & 0x07, right >> 3});
 }
 
 // BIFF5 XF (after the font, format and alignment fields shared with BIFF8):
@@ -78,8 +82,8 @@ void readOldXF(XlsXF* xf, uint8_t biffVersion, Cursor in) noexcept {
 void readBiff5XF(XlsXF* xf, Cursor in) noexcept {
   const uint32_t fill = in.u32At(8);
   const uint32_t lines = in.u32At(12);
-  xf->backgroundColour = xlsPatternColour(8, (fill >> 16) & 0x3F, fill & 0x7F, (fill >> 7) & 0x3F);
-  setBorders(xf, 8,
+  setFill(xf, (fill >> 16) & 0x3F, fill & 0x7F, (fill >> 7) & 0x3F);
+  setBorders(xf,
              {lines & 0x07, (lines >> 9) & 0x7F, (lines >> 3) & 0x07, (lines >> 16) & 0x7F,
               (fill >> 22) & 0x07, (fill >> 25) & 0x7F, (lines >> 6) & 0x07, (lines >> 23) & 0x7F});
 }
@@ -90,24 +94,36 @@ void readBiff5XF(XlsXF* xf, Cursor in) noexcept {
 //       12    2 left colour bits 0-6, right colour bits 7-13
 //       14    4 top colour bits 0-6, bottom colour bits 7-13, fill pattern bits 26-31
 //       18    2 fill foreground bits 0-6, background bits 7-13
-void readBiff8XF(XlsXF* xf, const XlsContext* ctx, Cursor in) noexcept {
+void readBiff8XF(XlsXF* xf, Cursor in) noexcept {
   const uint16_t styles = in.u16At(10);
   const uint16_t sideColours = in.u16At(12);
   const uint16_t edgeColours = in.u16At(14);
   const uint16_t fillColours = in.u16At(18);
-  xf->backgroundColour = -1;
-  xf->shading = xlsShadingFromFill(ctx, in.u16At(16) & 0xFC00u, fillColours & 0x7Fu,
-                                   (fillColours >> 7) & 0x7Fu);
-  setBorders(xf, 8,
-             {(styles >> 8) & 0x0Fu, edgeColours & 0x7Fu, styles & 0x0Fu, sideColours & 0x7Fu,
-              (styles >> 12) & 0x0Fu, (edgeColours >> 7) & 0x7Fu, (styles >> 4) & 0x0Fu,
-              (sideColours >> 7) & 0x7Fu});
+  setFill(xf, in.u16At(16) >> 10, fillColours & 0x7Fu, (fillColours >> 7) & 0x7Fu);
+  setBorders(xf, {(styles >> 8) & 0x0Fu, edgeColours & 0x7Fu, styles & 0x0Fu, sideColours & 0x7Fu,
+                  (styles >> 12) & 0x0Fu, (edgeColours >> 7) & 0x7Fu, (styles >> 4) & 0x0Fu,
+                  (sideColours >> 7) & 0x7Fu});
 }
 
 }  // namespace
 
 uint8_t xlsBorderStyle(uint32_t lineStyle) noexcept {
   return lineStyle < std::size(kBorderCodes) ? kBorderCodes[lineStyle] : 0;
+}
+
+void xlsResolveXFColours(const XlsContext* ctx, XlsXF* xf) noexcept {
+  if (ctx->biffVersion == 0) return;  // BIFF2 cell formats carry no colour indexes
+  if (ctx->isBiff8) {
+    xf->backgroundColour = -1;
+    xf->shading =
+        xlsShadingFromFill(ctx, uint32_t{xf->fillPattern} << 10, xf->fillFore, xf->fillBack);
+  } else {
+    xf->backgroundColour = xlsFillColourOf(ctx, xf->fillPattern, xf->fillFore, xf->fillBack);
+  }
+  xf->topBorderColour = xlsColourOf(ctx, xf->topColourIndex);
+  xf->leftBorderColour = xlsColourOf(ctx, xf->leftColourIndex);
+  xf->bottomBorderColour = xlsColourOf(ctx, xf->bottomColourIndex);
+  xf->rightBorderColour = xlsColourOf(ctx, xf->rightColourIndex);
 }
 
 XlsShading xlsShadingFromFill(const XlsContext* ctx, uint32_t fill, uint32_t foreIndex,
@@ -125,8 +141,8 @@ XlsShading xlsShadingFromFill(const XlsContext* ctx, uint32_t fill, uint32_t for
     if (backIndex > 63) backIndex = 9;
     if (foreIndex > 63) foreIndex = 8;
   }
-  shading.foreColour = xlsPaletteColour(8, foreIndex);
-  shading.backColour = xlsPaletteColour(8, backIndex);
+  shading.foreColour = xlsColourOf(ctx, foreIndex);
+  shading.backColour = xlsColourOf(ctx, backIndex);
   const uint32_t pattern = fill / 1024;
   shading.pattern =
       pattern < std::size(kShadingPatterns) ? kShadingPatterns[pattern] : kOtherShadingPattern;
@@ -178,13 +194,14 @@ int32_t xlsHandleXF(XlsContext* ctx) noexcept {
       xf->formatIndex = static_cast<int32_t>(formatIndex);
       xf->alignment = alignmentOf(in.u8At(6), true, 0x07);
       if (ctx->isBiff8) {
-        readBiff8XF(xf, ctx, in);
+        readBiff8XF(xf, in);
       } else {
         readBiff5XF(xf, in);
       }
       break;
     }
   }
+  xlsResolveXFColours(ctx, xf);
   xlsConsumeRecord(ctx);
   return 0;
 }

@@ -103,6 +103,7 @@ inline constexpr uint16_t RK = 0x027E;
 inline constexpr uint16_t WSBOOL = 0x0081;
 inline constexpr uint16_t BOUNDSHEET = 0x0085;
 inline constexpr uint16_t BUNDLEHEADER = 0x008F;
+inline constexpr uint16_t PALETTE = 0x0092;
 inline constexpr uint16_t STANDARDWIDTH = 0x0099;
 inline constexpr uint16_t SETUP = 0x00A1;
 inline constexpr uint16_t MULRK = 0x00BD, MULBLANK = 0x00BE;

@@ -174,6 +174,40 @@ TEST(Palette, ColourByIndexAndGeneration) {
   EXPECT_EQ(xlsPaletteColour(8, 64), 0);
 }
 
+// A PALETTE record gives the colours it holds, from index 8 on, whatever count it claims; the
+// indexes past them keep the built-in colours.
+TEST(Palette, RecordTakesTheColoursItHolds) {
+  struct Case {
+    uint16_t claimed, held;
+    uint8_t taken;
+  };
+  const Case cases[] = {{56, 56, 56}, {2, 2, 2}, {56, 3, 3}, {60, 60, 56}, {0, 4, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.claimed << " claimed, " << c.held << " held");
+    Bytes body = Bytes{}.u16(c.claimed);
+    for (uint16_t i = 0; i < c.held; ++i) body.u8(uint8_t(i)).u8(0x11).u8(0x22).u8(0);
+    TableFixture f(recordsOf(rec::PALETTE, {body}), kBiff8);
+    EXPECT_EQ(f.feed(xlsHandlePalette), 0);
+    EXPECT_EQ(f.nextType(), 0x0Au);
+    EXPECT_EQ(f.ctx->paletteCount, c.taken);
+    if (c.taken > 0) {
+      EXPECT_EQ(xlsColourOf(f.ctx, 8 + c.taken - 1u), 0x221100 + c.taken - 1);
+    }
+    if (c.taken < 56) {
+      EXPECT_EQ(xlsColourOf(f.ctx, 8 + c.taken), xlsPaletteColour(8, 8 + c.taken));
+    }
+    EXPECT_EQ(xlsColourOf(f.ctx, 64), 0);
+  }
+  TableFixture cut(recordsOf(rec::PALETTE, {Bytes{}.u8(56)}), kBiff8);
+  EXPECT_EQ(cut.feed(xlsHandlePalette), 0);
+  EXPECT_EQ(cut.ctx->paletteCount, 0);
+  // 0x0892 shares the low byte of the id and is no palette.
+  TableFixture other(recordsOf(0x0892, {Bytes{}.u16(1).u32(0x00FFFFFF)}), kBiff8);
+  EXPECT_EQ(other.feed(xlsHandlePalette), 0);
+  EXPECT_EQ(other.nextType(), 0x0Au);
+  EXPECT_EQ(other.ctx->paletteCount, 0);
+}
+
 TEST(Palette, PatternMixing) {
   struct Case {
     uint8_t biff;

@@ -8,11 +8,11 @@ using namespace xlstest;
 
 namespace {
 
-Bytes font8(std::string_view name) {
+Bytes font8(std::string_view name, uint16_t colour = 0x7FFF) {
   return Bytes{}
       .u16(200)
       .u16(0)
-      .u16(0x7FFF)
+      .u16(colour)
       .u16(400)
       .u16(0)
       .u8(0)
@@ -49,6 +49,15 @@ uint64_t tableHash(const XlsContext* ctx) {
     for (uint32_t k = 0; k < e.length; ++k) mix(uint8_t(e.text[k]));
   }
   return h;
+}
+
+// A BIFF2-4 sheet whose prologue `b` holds the tables, ended by a COLINFO giving column A
+// cell format 0, one cell and the EOF.
+std::vector<uint8_t> withColumnAndCell(BiffBuilder b) {
+  b.record(rec::COLINFO, Bytes{}.u16(0).u16(0).u16(512).u16(0).u16(0).u16(0));
+  b.record(rec::NUMBER, Bytes{}.u16(0).u16(0).u16(0).f64(1));
+  b.eof();
+  return b.bytes();
 }
 
 }  // namespace
@@ -108,10 +117,7 @@ TEST(WorkbookOpen, Biff4SheetTablesInThePrologue) {
     b.record(rec::FONT, Bytes{}.u16(uint16_t(200 + 20 * i)).u16(1).u16(10).u8(1).str("F"));
   }
   b.record(rec::XF4, Bytes{}.u8(5).u8(0).u8(0).u8(0).u8(0x1A).u8(0).u16(1 | 10 << 6).u32(0));
-  b.record(rec::COLINFO, Bytes{}.u16(0).u16(0).u16(512).u16(0).u16(0).u16(0));
-  b.record(rec::NUMBER, Bytes{}.u16(0).u16(0).u16(0).f64(1));
-  b.eof();
-  TestHost host(b.bytes());
+  TestHost host(withColumnAndCell(b));
   XlsContext* ctx = host.open(0);
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(ctx->fonts->index, 6);
@@ -123,6 +129,75 @@ TEST(WorkbookOpen, Biff4SheetTablesInThePrologue) {
   EXPECT_EQ(xf->backgroundColour, 0x0000FF);
   EXPECT_EQ(ctx->columnColours[0], 0x0000FF);
   EXPECT_EQ(ctx->columnWidths[0], 240);
+  xlsTheEnd(ctx);
+  EXPECT_EQ(host.heap.live, 0);
+}
+
+// A PALETTE record of n colours: index 8 + i gets red i, green 0x11, blue 0x22 (0x002211ii).
+Bytes palette(uint16_t count) {
+  Bytes b = Bytes{}.u16(count);
+  for (uint16_t i = 0; i < count; ++i) b.u8(uint8_t(i)).u8(0x11).u8(0x22).u8(0);
+  return b;
+}
+constexpr int32_t ownColour(uint32_t index) { return int32_t(0x221100 + index - 8); }
+
+// BIFF8 XF: a solid fill of `fore`, a thin top border of `top`.
+Bytes filledXF8(uint16_t font, uint8_t fore, uint8_t top) {
+  return Bytes{}
+      .u16(font)
+      .u16(0)
+      .u16(0)
+      .u8(0)
+      .u8(0)
+      .u8(0)
+      .u8(0)
+      .u16(0x0100)
+      .u16(0)
+      .u32(top | uint32_t{1} << 26)
+      .u16(uint16_t(fore | 65 << 7));
+}
+
+// Fonts and cell formats read before the PALETTE record take the workbook's colours as well as
+// those after it; a sheet of a later generation holds no palette of its own.
+TEST(WorkbookOpen, PaletteRecordGivesTheWorkbooksColours) {
+  BiffBuilder b;
+  b.bof(Biff::v8, Substream::globals);
+  b.record(rec::FONT, font8("Before", 10));
+  b.record(rec::XF, filledXF8(0, 52, 12));
+  b.record(rec::PALETTE, palette(56));
+  b.record(rec::FONT, font8("After", 52));
+  b.record(rec::XF, filledXF8(1, 10, 63));
+  b.eof();
+  const uint32_t sheet = b.offset();
+  b.bof(Biff::v8, Substream::worksheet);
+  b.record(rec::PALETTE, Bytes{}.u16(1).u32(0x00FFFFFF));
+  TestHost host(b.bytes());
+  XlsContext* ctx = host.open(sheet);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(xlsFindFont(ctx, 0)->colour, ownColour(10));
+  EXPECT_EQ(xlsFindFont(ctx, 1)->colour, ownColour(52));
+  EXPECT_EQ(xlsFindXF(ctx, 0)->shading.foreColour, ownColour(52));
+  EXPECT_EQ(xlsFindXF(ctx, 0)->topBorderColour, ownColour(12));
+  EXPECT_EQ(xlsFindXF(ctx, 1)->shading.foreColour, ownColour(10));
+  EXPECT_EQ(xlsFindXF(ctx, 1)->topBorderColour, ownColour(63));
+  EXPECT_EQ(xlsColourOf(ctx, 8), ownColour(8));
+  xlsTheEnd(ctx);
+  EXPECT_EQ(host.heap.live, 0);
+}
+
+TEST(WorkbookOpen, Biff4PaletteInThePrologue) {
+  BiffBuilder b;
+  b.bof(Biff::v4);
+  b.record(rec::FONT, Bytes{}.u16(200).u16(0).u16(10).u8(1).str("F"));
+  b.record(rec::XF4, Bytes{}.u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u16(1 | 12 << 6).u32(0));
+  b.record(rec::PALETTE, palette(16));
+  TestHost host(withColumnAndCell(b));
+  XlsContext* ctx = host.open(0);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(xlsFindFont(ctx, 0)->colour, ownColour(10));
+  EXPECT_EQ(xlsFindXF(ctx, 0)->backgroundColour, ownColour(12));
+  EXPECT_EQ(ctx->columnColours[0], ownColour(12));
+  EXPECT_EQ(xlsFillColourOf(ctx, 2, 23, 9), 0x221108);  // mixed from the workbook's colours
   xlsTheEnd(ctx);
   EXPECT_EQ(host.heap.live, 0);
 }
