@@ -1,5 +1,5 @@
-// FONT records, the 56-colour palette (built in, or the workbook's own from its PALETTE record)
-// and the mixing of fill patterns into one colour.
+// FONT records, the 56-colour palette (built in for BIFF8 and for the earlier generations, or
+// the workbook's own from its PALETTE record) and the mixing of fill patterns into one colour.
 #include <cstring>
 #include <iterator>
 
@@ -14,18 +14,44 @@ constexpr uint32_t kFirstPaletteIndex = 8;
 constexpr uint32_t kLastPaletteIndex = 63;     // BIFF5 and BIFF8
 constexpr uint32_t kLastOldPaletteIndex = 23;  // BIFF2 to BIFF4
 
-// Colours 8 to 63 as 0x00BBGGRR.
-constexpr int32_t kPalette[] = {
-    0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFF00FF, 0xFFFF00,  // 8
-    0x000080, 0x008000, 0x800000, 0x008080, 0x800080, 0x808000, 0xC0C0C0, 0x808080,  // 16
-    0xFF8080, 0x602080, 0xC0FFFF, 0xFFFF42, 0x800060, 0x8080FF, 0xC08000, 0xFFC0C0,  // 24
-    0x800000, 0xFF00FF, 0x00FFFF, 0xFFFF00, 0x800080, 0x000080, 0x808000, 0xFF0000,  // 32
-    0xFFCC00, 0xFFFF69, 0xCCFFCC, 0x99FFFF, 0xF0CAA6, 0xCC9CCC, 0xFF99CC, 0x75A1E0,  // 40
-    0xFF6633, 0xCCCC33, 0x339933, 0x339999, 0x336699, 0x0081FF, 0x996666, 0x969696,  // 48
-    0xCC3333, 0x666633, 0x004500, 0x013E45, 0x003366, 0x663399, 0x993333, 0x424242,  // 56
+// The built-in palettes, colours 8 to 63 as 0xRRGGBB: the one of BIFF8 workbooks, and the one
+// of the earlier generations (BIFF2 to BIFF4 use 8 to 23, which all share). Where the other
+// readers of these files disagree on a BIFF5 colour (40, 42, 43, 45, 46, 48 to 54, 56 to 62), the
+// table keeps one of their two.
+constexpr uint32_t kBiff8Rgb[] = {
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,  // 8
+    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,  // 16
+    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,  // 24
+    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,  // 32
+    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,  // 40
+    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,  // 48
+    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333,  // 56
 };
-static_assert(std::size(kPalette) == kLastPaletteIndex - kFirstPaletteIndex + 1);
-static_assert(kPalette[10 - kFirstPaletteIndex] == 0x0000FF);  // index 10 is pure red
+constexpr uint32_t kBiff5Rgb[] = {
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,  // 8
+    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,  // 16
+    0x8080FF, 0x802060, 0xFFFFC0, 0xA0E0E0, 0x600080, 0xFF8080, 0x0080C0, 0xC0C0FF,  // 24
+    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,  // 32
+    0x00CCFF, 0x69FFFF, 0xCCFFCC, 0xFFFF99, 0xA6CAF0, 0xCC9CCC, 0xCC99FF, 0xE3E3E3,  // 40
+    0x3366FF, 0x33CCCC, 0x339933, 0x999933, 0x996633, 0x996666, 0x666699, 0x969696,  // 48
+    0x3333CC, 0x336666, 0x004500, 0x453E01, 0x663300, 0x993366, 0x333399, 0x424242,  // 56
+};
+
+struct Palette {
+  int32_t colour[kPaletteSize];  // 0x00BBGGRR
+};
+constexpr Palette fromRgb(const uint32_t (&rgb)[kPaletteSize]) noexcept {
+  Palette p{};
+  for (uint32_t i = 0; i < kPaletteSize; ++i) {
+    const uint32_t c = rgb[i];
+    p.colour[i] = static_cast<int32_t>((c & 0xFF) << 16 | (c & 0xFF00) | c >> 16);
+  }
+  return p;
+}
+constexpr Palette kBiff8Palette = fromRgb(kBiff8Rgb);
+constexpr Palette kBiff5Palette = fromRgb(kBiff5Rgb);
+static_assert(kBiff8Palette.colour[10 - kFirstPaletteIndex] == 0x0000FF);  // index 10: red
+static_assert(kBiff8Palette.colour[52 - kFirstPaletteIndex] == 0x0099FF);  // 52: #FF9900
 
 constexpr uint32_t lastPaletteIndex(uint8_t biffVersion) noexcept {
   return biffVersion == 8 ? kLastPaletteIndex : kLastOldPaletteIndex;
@@ -65,21 +91,29 @@ void copyFaceName(Cursor in, uint32_t offset, uint32_t length, bool wide, char* 
   }
 }
 
-// The colour of an index in the palette's range: the workbook's own when its PALETTE record
-// gave one, else the built-in one.
-int32_t paletteEntry(const XlsContext* ctx, uint32_t colourIndex) noexcept {
+// Where a colour comes from: the generation picks the built-in palette, and the workbook's
+// PALETTE record (when it had one) replaces its first colours.
+struct ColourSource {
+  uint8_t biffVersion;
+  bool isBiff8;
+  const XlsContext* ctx;  // null: the built-in palette alone
+};
+
+// The lookups run while the tables are read, not per cell: kept out of line, so that they leave
+// the inlining of the cell paths as it was (inlined, they cost the cells some ten instructions
+// each by crowding it).
+[[gnu::noinline]] int32_t colourOf(const ColourSource& from, uint32_t colourIndex) noexcept {
+  if (colourIndex < kFirstPaletteIndex || colourIndex > lastPaletteIndex(from.biffVersion)) {
+    return 0;
+  }
   const uint32_t at = colourIndex - kFirstPaletteIndex;
-  if (ctx != nullptr && at < ctx->paletteCount) return ctx->palette[at];
-  return kPalette[at];
+  if (from.ctx != nullptr && at < from.ctx->paletteCount) return from.ctx->palette[at];
+  return (from.isBiff8 ? kBiff8Palette : kBiff5Palette).colour[at];
 }
 
-int32_t colourOf(const XlsContext* ctx, uint8_t biffVersion, uint32_t colourIndex) noexcept {
-  if (colourIndex < kFirstPaletteIndex || colourIndex > lastPaletteIndex(biffVersion)) return 0;
-  return paletteEntry(ctx, colourIndex);
-}
-
-int32_t patternColourOf(const XlsContext* ctx, uint8_t biffVersion, uint32_t pattern,
-                        uint32_t foreIndex, uint32_t backIndex) noexcept {
+[[gnu::noinline]] int32_t patternColourOf(const ColourSource& from, uint32_t pattern,
+                                          uint32_t foreIndex, uint32_t backIndex) noexcept {
+  const uint8_t biffVersion = from.biffVersion;
   if (pattern == 0) return -1;
   const uint32_t last = lastPaletteIndex(biffVersion);
   // Indexes below the palette are the automatic colours, which lie just past its end.
@@ -88,9 +122,9 @@ int32_t patternColourOf(const XlsContext* ctx, uint8_t biffVersion, uint32_t pat
   if (foreIndex > last && pattern == 1) return 0xFFFFFF;
   if (backIndex > last) backIndex = 9;  // white
   if (foreIndex > last) foreIndex = 8;  // black
-  const auto fore = static_cast<uint32_t>(colourOf(ctx, biffVersion, foreIndex));
+  const auto fore = static_cast<uint32_t>(colourOf(from, foreIndex));
   if (pattern == 1) return static_cast<int32_t>(fore);
-  const auto back = static_cast<uint32_t>(colourOf(ctx, biffVersion, backIndex));
+  const auto back = static_cast<uint32_t>(colourOf(from, backIndex));
   uint32_t result = 0;
   for (uint32_t shift = 0; shift <= 16; shift += 8) {
     uint32_t c = componentMix(pattern, (fore >> shift) & 0xFF, (back >> shift) & 0xFF);
@@ -102,22 +136,22 @@ int32_t patternColourOf(const XlsContext* ctx, uint8_t biffVersion, uint32_t pat
 
 }  // namespace
 
-int32_t xlsPaletteColour(uint8_t biffVersion, uint32_t colourIndex) noexcept {
-  return colourOf(nullptr, biffVersion, colourIndex);
+int32_t xlsPaletteColour(uint8_t biffVersion, bool isBiff8, uint32_t colourIndex) noexcept {
+  return colourOf({biffVersion, isBiff8, nullptr}, colourIndex);
 }
 
-int32_t xlsPatternColour(uint8_t biffVersion, uint32_t pattern, uint32_t foreIndex,
+int32_t xlsPatternColour(uint8_t biffVersion, bool isBiff8, uint32_t pattern, uint32_t foreIndex,
                          uint32_t backIndex) noexcept {
-  return patternColourOf(nullptr, biffVersion, pattern, foreIndex, backIndex);
+  return patternColourOf({biffVersion, isBiff8, nullptr}, pattern, foreIndex, backIndex);
 }
 
 int32_t xlsColourOf(const XlsContext* ctx, uint32_t colourIndex) noexcept {
-  return colourOf(ctx, ctx->biffVersion, colourIndex);
+  return colourOf({ctx->biffVersion, ctx->isBiff8, ctx}, colourIndex);
 }
 
 int32_t xlsFillColourOf(const XlsContext* ctx, uint32_t pattern, uint32_t foreIndex,
                         uint32_t backIndex) noexcept {
-  return patternColourOf(ctx, ctx->biffVersion, pattern, foreIndex, backIndex);
+  return patternColourOf({ctx->biffVersion, ctx->isBiff8, ctx}, pattern, foreIndex, backIndex);
 }
 
 // PALETTE (0x0092, BIFF3 to BIFF8): the workbook's own colours for the indexes from 8 up.

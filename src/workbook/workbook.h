@@ -12,9 +12,10 @@
 // ---- Fonts and palette ----
 int32_t xlsHandleFont(XlsContext* ctx) noexcept;  // 0x31
 const XlsFont* xlsFindFont(const XlsContext* ctx, int32_t index) noexcept;
-// The built-in palette: a colour index, and a fill pattern's colours mixed into one.
-int32_t xlsPaletteColour(uint8_t biffVersion, uint32_t colourIndex) noexcept;
-int32_t xlsPatternColour(uint8_t biffVersion, uint32_t pattern, uint32_t foreIndex,
+// The built-in palette of a generation (isBiff8 tells BIFF8 from BIFF5 for biffVersion 8): a
+// colour index, and a fill pattern's colours mixed into one.
+int32_t xlsPaletteColour(uint8_t biffVersion, bool isBiff8, uint32_t colourIndex) noexcept;
+int32_t xlsPatternColour(uint8_t biffVersion, bool isBiff8, uint32_t pattern, uint32_t foreIndex,
                          uint32_t backIndex) noexcept;
 // The same in the document's generation, with the workbook's own colours where it has them.
 int32_t xlsColourOf(const XlsContext* ctx, uint32_t colourIndex) noexcept;

@@ -163,15 +163,26 @@ TEST(Fonts, AllocationFailureRefusesAndConsumes) {
 }
 
 TEST(Palette, ColourByIndexAndGeneration) {
-  EXPECT_EQ(xlsPaletteColour(8, 7), 0);
-  EXPECT_EQ(xlsPaletteColour(8, 0x7FFF), 0);
-  EXPECT_EQ(xlsPaletteColour(4, 30), 0);
-  EXPECT_EQ(xlsPaletteColour(8, 30), 0xC08000);
-  EXPECT_EQ(xlsPaletteColour(0, 10), 0x0000FF);
-  EXPECT_EQ(xlsPaletteColour(2, 23), 0x808080);
-  EXPECT_EQ(xlsPaletteColour(2, 24), 0);
-  EXPECT_EQ(xlsPaletteColour(8, 63), 0x424242);
-  EXPECT_EQ(xlsPaletteColour(8, 64), 0);
+  EXPECT_EQ(xlsPaletteColour(8, true, 7), 0);
+  EXPECT_EQ(xlsPaletteColour(8, true, 0x7FFF), 0);
+  EXPECT_EQ(xlsPaletteColour(4, false, 30), 0);
+  EXPECT_EQ(xlsPaletteColour(0, false, 10), 0x0000FF);
+  EXPECT_EQ(xlsPaletteColour(2, false, 23), 0x808080);
+  EXPECT_EQ(xlsPaletteColour(2, false, 24), 0);
+  EXPECT_EQ(xlsPaletteColour(8, true, 64), 0);
+  // BIFF8 and BIFF5 have palettes of their own from index 24 on (0x00BBGGRR).
+  struct Case {
+    uint32_t index;
+    int32_t biff8, biff5;
+  };
+  const Case cases[] = {{23, 0x808080, 0x808080}, {27, 0xFFFFCC, 0xE0E0A0},
+                        {30, 0xCC6600, 0xC08000}, {47, 0x99CCFF, 0xE3E3E3},
+                        {52, 0x0099FF, 0x336699}, {53, 0x0066FF, 0x666699},
+                        {63, 0x333333, 0x424242}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(xlsPaletteColour(8, true, c.index), c.biff8) << c.index;
+    EXPECT_EQ(xlsPaletteColour(8, false, c.index), c.biff5) << c.index;
+  }
 }
 
 // A PALETTE record gives the colours it holds, from index 8 on, whatever count it claims; the
@@ -194,7 +205,7 @@ TEST(Palette, RecordTakesTheColoursItHolds) {
       EXPECT_EQ(xlsColourOf(f.ctx, 8 + c.taken - 1u), 0x221100 + c.taken - 1);
     }
     if (c.taken < 56) {
-      EXPECT_EQ(xlsColourOf(f.ctx, 8 + c.taken), xlsPaletteColour(8, 8 + c.taken));
+      EXPECT_EQ(xlsColourOf(f.ctx, 8 + c.taken), xlsPaletteColour(8, true, 8 + c.taken));
     }
     EXPECT_EQ(xlsColourOf(f.ctx, 64), 0);
   }
@@ -235,6 +246,6 @@ TEST(Palette, PatternMixing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << int(c.biff) << " " << c.pattern << " " << c.fore << " " << c.back);
-    EXPECT_EQ(xlsPatternColour(c.biff, c.pattern, c.fore, c.back), c.colour);
+    EXPECT_EQ(xlsPatternColour(c.biff, c.biff == 8, c.pattern, c.fore, c.back), c.colour);
   }
 }

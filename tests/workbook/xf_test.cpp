@@ -203,7 +203,7 @@ TEST(CellFormats, Biff8BordersAndShading) {
   EXPECT_EQ(xf->rightBorderStyle, 0);
   EXPECT_EQ(xf->hasBorder, 1);
   EXPECT_EQ(xf->topBorderColour, 0x0000FF);
-  EXPECT_EQ(xf->leftBorderColour, 0x424242);
+  EXPECT_EQ(xf->leftBorderColour, 0x333333);  // the BIFF8 palette's colour 63
   EXPECT_EQ(xf->rightBorderColour, 0xFF0000);
   EXPECT_EQ(xf->bottomBorderColour, 0);
   EXPECT_EQ(xf->backgroundColour, -1);
