@@ -156,7 +156,8 @@ BENCHMARK(BM_CustomScientific);
 BENCHMARK(BM_CustomDateTime);
 BENCHMARK(BM_CustomTextSection);
 
-// ---- The text conversions under the formatter: the C library against xlsPrint ----
+// ---- The text conversions under the formatter: the C library against the direct conversions
+// (which round as spreadsheets do, so their texts differ from snprintf's at halves) ----
 
 template <typename Print>
 void conversion(benchmark::State& state, Print print, const char* format, Values kind) {
@@ -168,13 +169,15 @@ void conversion(benchmark::State& state, Print print, const char* format, Values
   }
 }
 int libc(char* t, size_t n, const char* f, double v) { return std::snprintf(t, n, f, v); }
-int ours(char* t, size_t n, const char* f, double v) { return xlsPrint(t, n, f, v); }
+int fixed2(char* t, size_t n, const char*, double v) { return xlsPrintFixed(t, n, v, 2); }
+int fixed8(char* t, size_t n, const char*, double v) { return xlsPrintFixed(t, n, v, 8); }
+int scientific2(char* t, size_t n, const char*, double v) { return xlsPrintScientific(t, n, v, 2); }
 void BM_SnprintfFixed2(benchmark::State& s) { conversion(s, libc, "%.2lf", Values::mixed); }
-void BM_XlsPrintFixed2(benchmark::State& s) { conversion(s, ours, "%.2lf", Values::mixed); }
+void BM_XlsPrintFixed2(benchmark::State& s) { conversion(s, fixed2, "", Values::mixed); }
 void BM_SnprintfFixed8(benchmark::State& s) { conversion(s, libc, "%.8lf", Values::mixed); }
-void BM_XlsPrintFixed8(benchmark::State& s) { conversion(s, ours, "%.8lf", Values::mixed); }
+void BM_XlsPrintFixed8(benchmark::State& s) { conversion(s, fixed8, "", Values::mixed); }
 void BM_SnprintfScientific(benchmark::State& s) { conversion(s, libc, "%.2E", Values::small); }
-void BM_XlsPrintScientific(benchmark::State& s) { conversion(s, ours, "%.2E", Values::small); }
+void BM_XlsPrintScientific(benchmark::State& s) { conversion(s, scientific2, "", Values::small); }
 BENCHMARK(BM_SnprintfFixed2);
 BENCHMARK(BM_XlsPrintFixed2);
 BENCHMARK(BM_SnprintfFixed8);
