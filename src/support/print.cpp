@@ -240,9 +240,9 @@ struct Significant {
     m |= uint64_t{1} << 52;
     e2 = biased - 1075;
   }
-  // The value lies in [2^(length - 1), 2^length): k is floor(log10 2^(length - 1)), give or
-  // take one, or one more when the value reaches the next power of ten. The quotient's digit
-  // count checks it (a power below 1 is not exact as a double).
+  // The value lies in [2^(length - 1), 2^length): k is floor(log10 2^(length - 1)) (the
+  // multiply-shift is exact in this range), or one more when the value reaches the next power
+  // of ten. The quotient's digit count checks it (a power below 1 is not exact as a double).
   double magnitude;
   std::memcpy(&magnitude, &bits, 8);
   const int length = 64 - std::countl_zero(m) + e2;
@@ -404,6 +404,45 @@ constexpr double kShowsAsZero[20] = {0.4,   0.04,  4e-3,  4e-4,  4e-5,  4e-6,  4
                                      4e-8,  4e-9,  4e-10, 4e-11, 4e-12, 4e-13, 4e-14,
                                      4e-15, 4e-16, 4e-17, 4e-18, 4e-19, 4e-20};
 
+// 64 bits of a 128-bit number from bit `from` (0 to 127) up.
+constexpr uint64_t bitsFrom(const U128& x, int from) noexcept {
+  if (from == 0) return x.lo;
+  if (from < 64) return (x.lo >> from) | (x.hi << (64 - from));
+  return x.hi >> (from - 64);
+}
+
+// The magnitude with `decimals` decimals (0 to 19), rounded in one step where that gives what the
+// two steps (15 digits, then the decimals shown) give: |value| × 10^decimals is m × 10^decimals
+// / 2^shift exactly, and its dropped part decides. The two steps round up where one would not
+// only when the dropped part lies within half of 10^-q below one half, q being the digits from
+// the last one shown to the fifteenth; a dropped part that is not within 8^-q of it is decided
+// here, the others (rare) are left to the two steps. False for those, for values with 15 or more
+// digits shown, and outside the magnitudes one product holds.
+bool roundedDirectly(uint64_t bits, int decimals, uint64_t* shown) noexcept {
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  const int shift = 1075 - biased;
+  if (biased == 0 || shift <= 0 || shift > 117) return false;
+  // The value lies in [2^(length - 1), 2^length): its decimal exponent is at most
+  // floor(log10 2^(length - 1)) + 1 (the multiply-shift is exact in this range).
+  const int length = biased - 1022;
+  const int q = 13 - (((length - 1) * 78913) >> 18) - decimals;
+  if (q < 1) return false;
+  const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | uint64_t{1} << 52;
+  const U128 product = multiply(m, kPow10[decimals]);  // below 2^117
+  const uint64_t quotient = bitsFrom(product, shift);  // below 10^14
+  if ((bitsFrom(product, shift - 1) & 1) != 0) {
+    *shown = quotient + 1;  // a half or more
+    return true;
+  }
+  // Below one half: decided when the `width` bits under the half's bit are not all ones.
+  const int width = 3 * q < 60 ? 3 * q : 60;
+  if (shift - 1 - width < 0) return false;
+  const uint64_t window = bitsFrom(product, shift - 1 - width) & ((uint64_t{1} << width) - 1);
+  if (window == (uint64_t{1} << width) - 1) return false;
+  *shown = quotient;
+  return true;
+}
+
 // The rounded value of "%.*f" with `decimals` decimals; see xlsPrintFixed.
 int printFixedRounded(char* out, size_t cap, double value, int decimals) noexcept {
   uint64_t bits;
@@ -412,7 +451,10 @@ int printFixedRounded(char* out, size_t cap, double value, int decimals) noexcep
   const auto places = static_cast<size_t>(decimals);
   uint64_t shown = 0;
   size_t zeros = 0;
-  if (places >= std::size(kShowsAsZero) || !(std::fabs(value) < kShowsAsZero[places])) {
+  if (places < std::size(kShowsAsZero) &&
+      (std::fabs(value) < kShowsAsZero[places] || roundedDirectly(bits, decimals, &shown))) {
+    // Shown as zero, or rounded in one step.
+  } else {
     const Significant s = significantOf(bits & ~(uint64_t{1} << 63));
     const int shift = s.exponent + decimals;  // where the shown digits end, against the 15
     if (s.digits == 0) {
