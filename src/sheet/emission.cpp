@@ -181,25 +181,13 @@ char* xlsCopyRecordText(const XlsContext* ctx, const uint8_t* bytes, uint32_t n)
 }
 
 char* xlsCopyCellText(const XlsContext* ctx, Cursor& in, uint32_t n, bool wide) noexcept {
-  const uint32_t remaining = in.remaining();
-  if (!wide) {
-    const uint32_t present = n < remaining ? n : remaining;
-    return xlsCopyRecordText(ctx, in.bytes(present), present);
-  }
-  // 16-bit characters: whole characters only, and of each only its non-zero bytes.
-  uint32_t present = 2 * n;  // n is a 16-bit length: no wrap
-  if (present > remaining) present = remaining & ~1u;
-  const uint8_t* chars = in.bytes(present);
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < present; ++i) kept += chars[i] != 0 ? 1u : 0u;
-  auto* text = static_cast<char*>(ctx->textAlloc(ctx->textAllocContext, 0, uintptr_t{kept} + 1, 0));
-  if (text == nullptr) return nullptr;
-  uint32_t out = 0;
-  for (uint32_t i = 0; i < present; ++i) {
-    if (chars[i] != 0) text[out++] = static_cast<char>(chars[i]);
-  }
-  text[out] = '\0';
-  return text;
+  return xlsCopyStoredText(ctx, xlsTakeText(ctx, in, n, wide));
+}
+
+char* xlsCopyStoredText(const XlsContext* ctx, const XlsStoredText& text) noexcept {
+  // 8-bit characters, the common case, are a plain copy.
+  if (!text.wide) return xlsCopyRecordText(ctx, text.data, text.count);
+  return xlsCopyHostText(ctx, text, xlsHostTextAlloc);
 }
 
 // RK value:

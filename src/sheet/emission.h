@@ -7,6 +7,7 @@
 #include "biff/cursor.h"
 #include "biff/reader.h"
 #include "entry/context.h"
+#include "support/text.h"
 
 inline constexpr int32_t kHandlerFilled = 0;   // a record was produced
 inline constexpr int32_t kHandlerNothing = 1;  // the record produced nothing
@@ -67,10 +68,12 @@ void xlsApplyAlignmentDefaults(XlsCellAttr* attr, uint8_t horizontal, bool textC
 char* xlsCopyRecordText(const XlsContext* ctx, const uint8_t* bytes, uint32_t n) noexcept;
 
 // The text of a LABEL or STRING record whose length field has just been read: the characters
-// that lie in the record (a length running past the record shows the part that is there). With
-// `wide`, the characters are 16-bit and, as in the shared string table, only their non-zero
-// bytes are kept. A HostTextAlloc block, or null.
+// that lie in the record (a length running past the record shows the part that is there), as
+// xlsTakeText reads them, in their host form (xlsCopyStoredText). A HostTextAlloc block, or null.
 char* xlsCopyCellText(const XlsContext* ctx, Cursor& in, uint32_t n, bool wide) noexcept;
+// The host form of stored characters in a HostTextAlloc block, or null: 8-bit characters as
+// stored and, as in the shared string table, the non-zero bytes of 16-bit ones.
+char* xlsCopyStoredText(const XlsContext* ctx, const XlsStoredText& text) noexcept;
 
 // The double that a 32-bit RK value stands for.
 double xlsDecodeRk(const XlsContext* ctx, uint32_t rk) noexcept;

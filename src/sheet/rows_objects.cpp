@@ -162,10 +162,9 @@ int32_t xlsHandleObj(XlsContext* ctx, XlsOutPayload* out) noexcept {
   if (runLength != 0 && n != 0 && tail <= ctx->recordLength) {
     const uint32_t textAt = ctx->recordLength - tail;
     const uint32_t runsAt = ctx->recordLength - runLength;
-    auto* text = static_cast<char*>(xlsMemAlloc(ctx, size_t{n} + 1));
+    Cursor textIn(in.bytesAt(textAt, n), n);
+    char* text = xlsCopyHostText(ctx, xlsTakeText(ctx, textIn, n, false), xlsServiceTextAlloc);
     if (text != nullptr) {
-      std::memcpy(text, in.bytesAt(textAt, n), n);
-      text[n] = '\0';
       obj->text = text;
       attr->font.present = 0;
       const int32_t font =

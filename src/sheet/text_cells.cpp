@@ -99,13 +99,16 @@ int32_t xlsHandleRString(XlsContext* ctx, XlsOutPayload* out) noexcept {
   if (!hidden) {
     in.seek(6);
     const uint32_t n = in.u16();
-    cell->text = xlsCopyCellText(ctx, in, n, false);
+    const XlsStoredText stored = xlsTakeText(ctx, in, n, false);
+    cell->text = xlsCopyStoredText(ctx, stored);
+    // The runs count characters: in a code page 1200 workbook n counts bytes, two a character.
+    const uint32_t characters = stored.wide ? n / 2 : n;
     // A text cut short leaves no room for runs; a run count past the record's end uses the runs
     // that are there.
     uint32_t runCount = in.remaining() > 0 ? in.u8() : 0;
     if (runCount > in.remaining() / 2) runCount = in.remaining() / 2;
     if (runCount != 0) {
-      const int32_t font = longestRunFont(in.sub(2 * runCount), runCount, n);
+      const int32_t font = longestRunFont(in.sub(2 * runCount), runCount, characters);
       if (font >= 0) xlsCopyFont(ctx, &cell->attr, font);
     }
   }

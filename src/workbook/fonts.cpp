@@ -5,6 +5,7 @@
 
 #include "biff/reader.h"
 #include "support/memory.h"
+#include "support/text.h"
 #include "workbook/index_slots.h"
 #include "workbook/workbook.h"
 
@@ -80,14 +81,16 @@ constexpr uint32_t componentMix(uint32_t pattern, uint32_t f, uint32_t b) noexce
 
 constexpr uint32_t kFaceNameSize = sizeof(XlsFont{}.faceName);
 
-// Copies up to `length` characters of a font name starting at `offset`; 16-bit characters give
-// their low byte. Stops at the record's end.
-void copyFaceName(Cursor in, uint32_t offset, uint32_t length, bool wide, char* out) noexcept {
-  const uint32_t step = wide ? 2 : 1;
-  for (uint32_t i = 0; i < length; ++i) {
-    const uint32_t at = offset + i * step;
-    if (!in.has(at, step)) break;
-    out[i] = static_cast<char>(in.u8At(at));
+// Reads a font name of `length` characters (bytes in a code page 1200 workbook before BIFF8)
+// from the cursor, at most 32 of them, stopping at the record's end: 32 characters fill the
+// field without a NUL, and 16-bit characters give their low byte.
+void readFaceName(const XlsContext* ctx, Cursor& in, uint32_t length, bool wide,
+                  char* out) noexcept {
+  const uint32_t limit = xlsStoresUtf16Bytes(ctx) ? 2 * kFaceNameSize : kFaceNameSize;
+  XlsStoredText name = xlsTakeText(ctx, in, length < limit ? length : limit, wide);
+  if (name.count > kFaceNameSize) name.count = kFaceNameSize;
+  for (uint32_t i = 0; i < name.count; ++i) {
+    out[i] = static_cast<char>(name.data[name.wide ? 2 * i : i]);
   }
 }
 
@@ -251,8 +254,8 @@ int32_t xlsHandleFont(XlsContext* ctx) noexcept {
       }
       break;
   }
-  if (length > kFaceNameSize) length = kFaceNameSize;
-  copyFaceName(in, nameOffset, length, wide, font->faceName);
+  in.seek(nameOffset);
+  readFaceName(ctx, in, length, wide, font->faceName);
   xlsConsumeRecord(ctx);
   return 0;
 }

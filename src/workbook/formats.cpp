@@ -3,6 +3,7 @@
 
 #include "biff/reader.h"
 #include "support/memory.h"
+#include "support/text.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -100,12 +101,13 @@ constexpr int32_t kBuiltinIndexCodes[kBuiltinFormatIndexCount] = {
     0,  0,  0,  20, kRed20, 21, kRed21, 33, 31,    34, 32, 26, 27, 26, kEng, 0};
 
 constexpr size_t kMaxFormatChars = 255;
+constexpr size_t kFormatTextSize = kMaxFormatChars + 1;
 
-// Reads the record's format text into `text` (kMaxFormatChars + 1 bytes); returns its length,
-// or -1 when the record is too short for its length field.
+// Reads the record's format text into `text` (kFormatTextSize bytes): at most 255 characters;
+// returns its length, or -1 when the record is too short for its length field.
 int32_t readFormatText(const XlsContext* ctx, char* text) noexcept {
   Cursor c = xlsRecordData(ctx);
-  size_t length = 0;
+  uint32_t length = 0;
   bool wide = false;
   if (ctx->biffVersion == 8 && ctx->isBiff8) {
     length = c.u16At(2);
@@ -114,11 +116,6 @@ int32_t readFormatText(const XlsContext* ctx, char* text) noexcept {
   } else if (ctx->biffVersion >= 4) {  // BIFF4, BIFF5
     length = c.u8At(2);
     c.seek(3);
-    if (ctx->biffVersion == 8 && ctx->codePage == kCodePageUtf16) {
-      // A BIFF5 writer with code page 1200 stores UTF-16LE characters behind a byte count.
-      length /= 2;
-      wide = true;
-    }
   } else {  // BIFF2, BIFF3
     length = c.u8At(0);
     c.seek(1);
@@ -126,18 +123,18 @@ int32_t readFormatText(const XlsContext* ctx, char* text) noexcept {
   if (!c.ok()) return -1;
 
   // Characters past the record's end are not there: the text ends with the record.
+  const XlsStoredText stored = xlsTakeText(ctx, c, length, wide);
   size_t out = 0;
-  if (!wide) {
-    size_t n = length < c.remaining() ? length : c.remaining();
-    if (n > kMaxFormatChars) n = kMaxFormatChars;
-    std::memcpy(text, c.bytes(static_cast<uint32_t>(n)), n);
-    out = n;
+  if (!stored.wide) {
+    out = stored.count < kMaxFormatChars ? stored.count : kMaxFormatChars;
+    std::memcpy(text, stored.data, out);
   } else {
     // 16-bit characters: a character below 256 keeps its byte; the others are reduced to their
     // non-zero bytes, as the shared strings are.
-    for (size_t i = 0; i < length && c.remaining() >= 2 && out < kMaxFormatChars; ++i) {
-      const uint8_t low = c.u8();
-      const uint8_t high = c.u8();
+    const uint8_t* units = stored.data;
+    for (size_t i = 0; i < stored.count && out < kMaxFormatChars; ++i) {
+      const uint8_t low = units[2 * i];
+      const uint8_t high = units[2 * i + 1];
       if (low != 0) text[out++] = static_cast<char>(low);
       if (high != 0 && out < kMaxFormatChars) text[out++] = static_cast<char>(high);
     }
@@ -211,7 +208,7 @@ int32_t xlsHandleFormat(XlsContext* ctx) noexcept {
     return 0;
   }
 
-  char text[kMaxFormatChars + 1];
+  char text[kFormatTextSize];
   const int32_t length = readFormatText(ctx, text);
   if (length < 0) {
     xlsConsumeRecord(ctx);

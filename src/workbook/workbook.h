@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "entry/context.h"
+#include "support/text.h"  // kCodePageUtf16
 
 // ---- Fonts and palette ----
 int32_t xlsHandleFont(XlsContext* ctx) noexcept;  // 0x31
@@ -41,7 +42,6 @@ void xlsFreeXFs(XlsContext* ctx) noexcept;
 
 // ---- Code page ----
 int32_t xlsHandleCodePage(XlsContext* ctx) noexcept;  // 0x42 (globals)
-inline constexpr uint16_t kCodePageUtf16 = 1200;
 
 // ---- Number format table ----
 int32_t xlsHandleFormat(XlsContext* ctx) noexcept;  // 0x1E
