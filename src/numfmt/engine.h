@@ -16,6 +16,11 @@ inline constexpr size_t kMaxSections = 4;
 // Every call renders into one zero-filled buffer with room for 273 characters of display text.
 inline constexpr size_t kOutputCapacity = 273;
 inline constexpr size_t kOutputBufferSize = kOutputCapacity + 1;
+// In UTF-8 a character may take several bytes. Only the literals of a section bring characters
+// above 0x7F, and a section holds at most kSectionCapacity bytes: 273 characters of display text
+// always fit this many bytes.
+inline constexpr size_t kUtf8OutputCapacity = kOutputCapacity + kSectionCapacity;
+inline constexpr size_t kUtf8OutputBufferSize = kUtf8OutputCapacity + 1;
 
 enum XlsSectionClass : int32_t {
   kSectionNumeric = 0,
@@ -148,16 +153,17 @@ inline int32_t xlsConditionHolds(const XlsCondition& condition, double value,
   return holds ? 1 : 0;
 }
 
-// The output buffer of a call (kOutputBufferSize bytes) with its fill level. NUL-terminated only
-// by finish().
+// The output buffer of a call (capacity + 1 bytes: kOutputBufferSize, or kUtf8OutputBufferSize for
+// UTF-8 texts) with its fill level. NUL-terminated only by finish().
 struct XlsOutput {
   char* text;
   size_t used;
+  size_t capacity = kOutputCapacity;
   void put(char c) noexcept {
-    if (used < kOutputCapacity) text[used++] = c;
+    if (used < capacity) text[used++] = c;
   }
   void put(const char* s, size_t n) noexcept {
-    const size_t room = kOutputCapacity - used;
+    const size_t room = capacity - used;
     if (n > room) n = room;
     for (size_t i = 0; i < n; ++i) text[used + i] = s[i];
     used += n;

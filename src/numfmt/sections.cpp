@@ -8,6 +8,7 @@
 #include "numfmt/engine.h"
 #include "numfmt/numfmt.h"
 #include "support/memory.h"
+#include "support/text.h"
 
 namespace {
 
@@ -52,6 +53,39 @@ void appendToSection(XlsSection& section, char c) noexcept {
   }
 }
 
+// Bytes of the character at text[i] (i < n): in a UTF-8 code a lead byte and the continuation
+// bytes after it, otherwise one byte.
+size_t characterAt(bool utf8, const char* text, size_t i, size_t n) noexcept {
+  if (!utf8) return 1;
+  const size_t want = xlsUtf8SequenceLength(static_cast<uint8_t>(text[i]));
+  size_t width = 1;
+  while (width < want && i + width < n && (static_cast<uint8_t>(text[i + width]) & 0xC0) == 0x80) {
+    ++width;
+  }
+  return width;
+}
+
+// Appends a whole character of `width` bytes, or nothing when it does not fit: a section never
+// ends in part of a character.
+void appendCharacter(XlsSection& section, const char* c, size_t width) noexcept {
+  if (width > kSectionCapacity - section.length) return;
+  std::memcpy(section.text + section.length, c, width);
+  section.length = static_cast<uint16_t>(section.length + width);
+  section.text[section.length] = 0;
+}
+
+// Appends a character as escaped bytes ("\" before each), whole or not at all, so that every
+// renderer shows a character of several bytes as written. `escapedFirst`: the '\' before its
+// first byte is already there.
+void appendEscaped(XlsSection& section, const char* c, size_t width, bool escapedFirst) noexcept {
+  const size_t needed = 2 * width - (escapedFirst ? 1 : 0);
+  if (needed > kSectionCapacity - section.length) return;
+  for (size_t k = 0; k < width; ++k) {
+    if (k > 0 || !escapedFirst) appendToSection(section, '\\');
+    appendToSection(section, c[k]);
+  }
+}
+
 // One or more characters, all 'h'/'H', all 'm'/'M' or all 's'/'S': an elapsed-time code.
 bool isElapsedCode(const char* content, size_t length) noexcept {
   if (length == 0) return false;
@@ -86,10 +120,12 @@ void closeBracket(const XlsContext* ctx, XlsSection& section, size_t sectionInde
     // bracket stands, each character escaped so that no renderer reads it as a code; the locale
     // number after the '-' changes nothing, and [$-nnnn] shows nothing. It names no colour, so
     // the section keeps the colour of its colour bracket.
-    for (size_t i = 1; i < length && content[i] != '-'; ++i) {
-      if (size_t{section.length} + 2 > kSectionCapacity) break;
-      appendToSection(section, '\\');
-      appendToSection(section, content[i]);
+    const bool utf8 = xlsWantsUtf8(ctx);
+    for (size_t i = 1; i < length && content[i] != '-';) {
+      const size_t width = characterAt(utf8, content, i, length);
+      if (2 * width > kSectionCapacity - section.length) break;
+      appendEscaped(section, content + i, width, false);
+      i += width;
     }
     return;
   }
@@ -199,6 +235,7 @@ void xlsParseSections(const XlsContext* ctx, const XlsCustomFormat* entry,
   set->count = 1;
   size_t current = 0;
   bool escape = false;
+  char escapeChar = 0;
   // A '*' repeats the character after it to fill the cell. A display text cannot carry a fill,
   // so the two are dropped here, before any renderer sees them, in every kind of section.
   bool fill = false;
@@ -206,21 +243,34 @@ void xlsParseSections(const XlsContext* ctx, const XlsCustomFormat* entry,
   bool inBracket = false;
   char bracket[kBracketCapacity];
   size_t bracketLength = 0;
+  // In UTF-8 the characters above 0x7F take several bytes; none of them has a meaning of its own
+  // here, but each is kept or dropped whole.
+  const bool utf8 = xlsWantsUtf8(ctx);
   const char* text = entry->formatText;
-  for (size_t i = 0; i < entry->formatLength; ++i) {
+  const size_t length = entry->formatLength;
+  for (size_t i = 0; i < length;) {
     const char c = text[i];
+    const char* at = text + i;
+    const size_t width = characterAt(utf8, text, i, length);
+    i += width;
     XlsSection& section = set->sections[current];
     if (fill) {
       fill = false;
       continue;
     }
     if (escape) {
-      appendToSection(section, c);
       escape = false;
+      if (width == 1) {
+        appendToSection(section, c);
+      } else if (escapeChar == '_') {
+        appendToSection(section, ' ');  // the room of one character, shown as one space
+      } else {
+        appendEscaped(section, at, width, true);
+      }
       continue;
     }
     if (inQuote) {
-      appendToSection(section, c);
+      appendCharacter(section, at, width);
       if (c == '"') inQuote = false;
       continue;
     }
@@ -230,8 +280,9 @@ void xlsParseSections(const XlsContext* ctx, const XlsCustomFormat* entry,
         inBracket = false;
         continue;
       }
-      if (bracketLength < kBracketCapacity) {
-        bracket[bracketLength++] = c;
+      if (width <= kBracketCapacity - bracketLength) {
+        std::memcpy(bracket + bracketLength, at, width);
+        bracketLength += width;
         continue;
       }
       // A full bracket stays open; its further characters are read as plain text.
@@ -258,12 +309,13 @@ void xlsParseSections(const XlsContext* ctx, const XlsCustomFormat* entry,
       case '_':
         appendToSection(section, c);
         escape = true;
+        escapeChar = c;
         break;
       case '*':
         fill = true;
         break;
       default:
-        appendToSection(section, c);
+        appendCharacter(section, at, width);
         break;
     }
   }
@@ -504,8 +556,10 @@ int32_t xlsSelectSection(XlsContext* ctx, const XlsCustomFormat* entry, double v
 
 namespace {
 
-// xlsDupText, with the outcome for the caller that needs to tell a memory failure apart.
+// xlsDupText, with the outcome for the caller that needs to tell a memory failure apart. A UTF-8
+// text cut at a capacity loses the part of a character the cut left.
 char* handOver(const XlsContext* ctx, const char* text, size_t length, int32_t* result) noexcept {
+  if (xlsWantsUtf8(ctx)) length = xlsUtf8WithoutCutEnd(text, length);
   char* block = xlsDupTextOf(ctx, text, length);
   *result = block != nullptr ? kCustomRendered : kCustomNoMemory;
   return block;
@@ -554,8 +608,10 @@ char* handOver(const XlsContext* ctx, const char* text, int32_t* result) noexcep
 [[gnu::always_inline]] inline char* applyPlan(XlsContext* ctx, XlsFormatPlan* plan, double value,
                                               const XlsCellRecord* cell, int32_t columnWidth,
                                               int32_t* result) noexcept {
-  char output[kOutputBufferSize];
-  XlsOutput out{output, 0};
+  // The display text keeps at most 273 characters; in UTF-8 they may take more bytes.
+  const bool utf8 = xlsWantsUtf8(ctx);
+  char output[kUtf8OutputBufferSize];
+  XlsOutput out{output, 0, utf8 ? kUtf8OutputCapacity : kOutputCapacity};
   // An entry with text has at least one section.
   if (plan->sections.count == 0) return handOver(ctx, "", 0, result);
   int32_t flag = 0;
@@ -563,6 +619,7 @@ char* handOver(const XlsContext* ctx, const char* text, int32_t* result) noexcep
   ctx->sectionColour = plan->sections.sections[chosen].colour;
   const XlsCompiledSection& section = xlsCompiledSection(plan, chosen);
   if (!renderSection(ctx, out, section, value, flag, cell, columnWidth)) return nullptr;
+  if (utf8) out.used = xlsUtf8PrefixOfChars(output, out.used, kOutputCapacity);
   return handOver(ctx, output, out.used, result);
 }
 

@@ -1,4 +1,5 @@
-// Texts as the host gets them: the single-byte forms of the four-entry interface.
+// Texts as the host gets them: the single-byte forms of the four-entry interface, and the pieces
+// of UTF-8 texts.
 #include "support/text.h"
 
 #include <cstring>
@@ -78,4 +79,25 @@ char* xlsCopyHostText(const XlsContext* ctx, const XlsStoredText& text,
   xlsWriteHostText(ctx, text, block);
   block[length] = 0;
   return block;
+}
+
+size_t xlsUtf8PrefixOfChars(const char* s, size_t n, size_t chars) noexcept {
+  size_t i = 0;
+  for (size_t c = 0; c < chars && i < n; ++c) {
+    ++i;
+    while (i < n && (static_cast<uint8_t>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return i;
+}
+
+size_t xlsUtf8WithoutCutEnd(const char* s, size_t n) noexcept {
+  // The last character starts at most three bytes before the end.
+  size_t start = n;
+  while (start > 0 && n - start < 4 && (static_cast<uint8_t>(s[start - 1]) & 0xC0) == 0x80) {
+    --start;
+  }
+  if (start == 0) return n;
+  const size_t lead = start - 1;
+  const size_t length = xlsUtf8SequenceLength(static_cast<uint8_t>(s[lead]));
+  return length > n - lead ? lead : n;
 }

@@ -1,5 +1,5 @@
 // Texts as the host gets them: single-byte, as the file stores them, 16-bit characters reduced to
-// their non-zero bytes.
+// their non-zero bytes; or UTF-8 when the host asked for it (xlsOptionUtf8).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,10 @@ struct XlsStoredText {
   uint32_t count;  // characters: bytes, or 16-bit units when wide
   bool wide;       // 16-bit little-endian characters
 };
+
+inline bool xlsWantsUtf8(const XlsContext* ctx) noexcept {
+  return (ctx->optionFlags & xlsOptionUtf8) != 0;
+}
 
 // A workbook before BIFF8 whose code page is 1200: its texts are either 8-bit (ASCII) or UTF-16LE,
 // and their length fields count bytes.
@@ -53,3 +57,14 @@ char* xlsServiceTextAlloc(const XlsContext* ctx, size_t size) noexcept;
 // The host form of `text`, NUL-terminated, in a block from `alloc`, or null.
 char* xlsCopyHostText(const XlsContext* ctx, const XlsStoredText& text,
                       XlsTextBlockAlloc alloc) noexcept;
+
+// ---- UTF-8 pieces ----
+
+// The bytes of the first `chars` characters of the UTF-8 text s[0, n).
+size_t xlsUtf8PrefixOfChars(const char* s, size_t n, size_t chars) noexcept;
+// n less the bytes of a character cut short at the end of s[0, n).
+size_t xlsUtf8WithoutCutEnd(const char* s, size_t n) noexcept;
+// Bytes of the character whose first byte is b: 1 for ASCII and for a byte that starts none.
+constexpr size_t xlsUtf8SequenceLength(uint8_t b) noexcept {
+  return b < 0xC0 ? 1 : (b < 0xE0 ? 2 : (b < 0xF0 ? 3 : (b < 0xF8 ? 4 : 1)));
+}
