@@ -167,7 +167,7 @@ inline constexpr RecordRule kRecordRules[] = {
     {rec::TABLE, "TABLE", Scan::skip, Scan::skip, Content::skip},
     {rec::CONTINUE, "CONTINUE", Scan::skip, Scan::skip, Content::skip},
     {rec::WINDOW2, "WINDOW2", Scan::skip, Scan::skip, Content::window},
-    {rec::CODEPAGE, "CODEPAGE", Scan::codePage, Scan::skip, Content::skip},
+    {rec::CODEPAGE, "CODEPAGE", Scan::codePage, Scan::codePage, Content::skip},
     {rec::XF_OLD, "XF", Scan::skip, Scan::xf, Content::skip},
     {rec::DEFCOLWIDTH, "DEFCOLWIDTH", Scan::skip, Scan::defColWidth, Content::skip},
     {rec::OBJ, "OBJ", Scan::skip, Scan::stop, Content::obj},

@@ -185,8 +185,8 @@ char* xlsCopyCellText(const XlsContext* ctx, Cursor& in, uint32_t n, bool wide) 
 }
 
 char* xlsCopyStoredText(const XlsContext* ctx, const XlsStoredText& text) noexcept {
-  // 8-bit characters, the common case, are a plain copy.
-  if (!text.wide) return xlsCopyRecordText(ctx, text.data, text.count);
+  // The four-entry form of 8-bit characters, the common case, is a plain copy.
+  if (!text.wide && !xlsWantsUtf8(ctx)) return xlsCopyRecordText(ctx, text.data, text.count);
   return xlsCopyHostText(ctx, text, xlsHostTextAlloc);
 }
 

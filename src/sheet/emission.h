@@ -71,8 +71,8 @@ char* xlsCopyRecordText(const XlsContext* ctx, const uint8_t* bytes, uint32_t n)
 // that lie in the record (a length running past the record shows the part that is there), as
 // xlsTakeText reads them, in their host form (xlsCopyStoredText). A HostTextAlloc block, or null.
 char* xlsCopyCellText(const XlsContext* ctx, Cursor& in, uint32_t n, bool wide) noexcept;
-// The host form of stored characters in a HostTextAlloc block, or null: 8-bit characters as
-// stored and, as in the shared string table, the non-zero bytes of 16-bit ones.
+// The host form of stored characters in a HostTextAlloc block, or null: without UTF-8, 8-bit
+// characters as stored and, as in the shared string table, the non-zero bytes of 16-bit ones.
 char* xlsCopyStoredText(const XlsContext* ctx, const XlsStoredText& text) noexcept;
 
 // The double that a 32-bit RK value stands for.

@@ -1,5 +1,6 @@
-// Texts as the host gets them: single-byte, as the file stores them, 16-bit characters reduced to
-// their non-zero bytes; or UTF-8 when the host asked for it (xlsOptionUtf8).
+// Texts as the host gets them: single-byte as the file stores them, or UTF-8 when the host asked
+// for it (xlsOptionUtf8), converted from 16-bit characters, from BIFF8's compressed (Latin-1)
+// characters or from the workbook's code page.
 #pragma once
 
 #include <cstddef>
@@ -39,11 +40,20 @@ bool xlsTextBytesAreUtf16(const uint8_t* bytes, uint32_t size) noexcept;
 // where it counts bytes and the bytes tell whether they hold 16-bit characters.
 XlsStoredText xlsTakeText(const XlsContext* ctx, Cursor& in, uint32_t n, bool wide) noexcept;
 
-// The length of the host form of `text`, NUL excluded: 8-bit characters as stored and of 16-bit
-// characters their non-zero bytes.
+// The most bytes the host form of `text` takes, NUL excluded.
+constexpr size_t xlsHostTextBound(const XlsStoredText& text) noexcept {
+  return size_t{3} * text.count;
+}
+
+// What xlsHostTextLength returns when only converting tells the length (a double-byte code page
+// converted by the host).
+inline constexpr size_t kXlsUnknownLength = SIZE_MAX;
+
+// The length of the host form of `text`, NUL excluded: without UTF-8, 8-bit characters as stored
+// and of 16-bit characters their non-zero bytes; with it, the UTF-8 form.
 size_t xlsHostTextLength(const XlsContext* ctx, const XlsStoredText& text) noexcept;
 
-// Writes the host form of `text` into `out`, which holds xlsHostTextLength(text) bytes; returns
+// Writes the host form of `text` into `out`, which holds xlsHostTextBound(text) bytes; returns
 // the bytes written (no NUL).
 size_t xlsWriteHostText(const XlsContext* ctx, const XlsStoredText& text, char* out) noexcept;
 
@@ -60,6 +70,30 @@ char* xlsCopyHostText(const XlsContext* ctx, const XlsStoredText& text,
 
 // ---- UTF-8 pieces ----
 
+// A 16-bit unit that opens a surrogate pair, or 0: carried from one run of units to the next.
+using XlsUtf16Carry = uint16_t;
+// Bytes the UTF-8 form of `count` units takes after `carry`, which is left as the conversion
+// leaves it: a high surrogate that ends the run is not counted (it waits for the next run).
+size_t xlsUtf8LengthOfUtf16(const uint8_t* units, size_t count, XlsUtf16Carry& carry) noexcept;
+// Writes that form into out; a high surrogate that ends the run goes into carry.
+size_t xlsUtf8FromUtf16(const uint8_t* units, size_t count, char* out,
+                        XlsUtf16Carry& carry) noexcept;
+// Ends a text: U+FFFD for a high surrogate left in carry (3 bytes), else nothing.
+size_t xlsUtf8EndUtf16(char* out, XlsUtf16Carry& carry) noexcept;
+// Latin-1 characters (BIFF8's compressed form) in UTF-8.
+size_t xlsUtf8LengthOfLatin1(const uint8_t* bytes, size_t count) noexcept;
+size_t xlsUtf8FromLatin1(const uint8_t* bytes, size_t count, char* out) noexcept;
+
+// The upper half (0x80-0xFF) of a single-byte code page, or null for one without a table.
+const char16_t* xlsCodePageUpperHalf(uint16_t codePage) noexcept;
+// 932, 936, 949 and 950: code pages whose characters take one or two bytes.
+constexpr bool xlsIsDoubleByteCodePage(uint32_t codePage) noexcept {
+  return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+}
+
+// The longest part of the UTF-8 text s[0, n) that fits `capacity` bytes without cutting a
+// character.
+size_t xlsUtf8Fit(const char* s, size_t n, size_t capacity) noexcept;
 // The bytes of the first `chars` characters of the UTF-8 text s[0, n).
 size_t xlsUtf8PrefixOfChars(const char* s, size_t n, size_t chars) noexcept;
 // n less the bytes of a character cut short at the end of s[0, n).

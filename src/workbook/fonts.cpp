@@ -82,13 +82,20 @@ constexpr uint32_t componentMix(uint32_t pattern, uint32_t f, uint32_t b) noexce
 constexpr uint32_t kFaceNameSize = sizeof(XlsFont{}.faceName);
 
 // Reads a font name of `length` characters (bytes in a code page 1200 workbook before BIFF8)
-// from the cursor, at most 32 of them, stopping at the record's end: 32 characters fill the
-// field without a NUL, and 16-bit characters give their low byte.
+// from the cursor, at most 32 of them, stopping at the record's end. Without UTF-8, 32
+// characters fill the field without a NUL and 16-bit characters give their low byte; in UTF-8
+// the name is cut at a character boundary so that it and its NUL fit the field.
 void readFaceName(const XlsContext* ctx, Cursor& in, uint32_t length, bool wide,
                   char* out) noexcept {
   const uint32_t limit = xlsStoresUtf16Bytes(ctx) ? 2 * kFaceNameSize : kFaceNameSize;
   XlsStoredText name = xlsTakeText(ctx, in, length < limit ? length : limit, wide);
   if (name.count > kFaceNameSize) name.count = kFaceNameSize;
+  if (xlsWantsUtf8(ctx)) {
+    char utf8[3 * kFaceNameSize];
+    const size_t n = xlsWriteHostText(ctx, name, utf8);
+    std::memcpy(out, utf8, xlsUtf8Fit(utf8, n, kFaceNameSize - 1));
+    return;
+  }
   for (uint32_t i = 0; i < name.count; ++i) {
     out[i] = static_cast<char>(name.data[name.wide ? 2 * i : i]);
   }

@@ -101,10 +101,11 @@ constexpr int32_t kBuiltinIndexCodes[kBuiltinFormatIndexCount] = {
     0,  0,  0,  20, kRed20, 21, kRed21, 33, 31,    34, 32, 26, 27, 26, kEng, 0};
 
 constexpr size_t kMaxFormatChars = 255;
-constexpr size_t kFormatTextSize = kMaxFormatChars + 1;
+// Room for the longest text read: 255 characters of up to 3 bytes each in UTF-8, and the NUL.
+constexpr size_t kFormatTextSize = 3 * kMaxFormatChars + 1;
 
 // Reads the record's format text into `text` (kFormatTextSize bytes): at most 255 characters;
-// returns its length, or -1 when the record is too short for its length field.
+// returns its length in bytes, or -1 when the record is too short for its length field.
 int32_t readFormatText(const XlsContext* ctx, char* text) noexcept {
   Cursor c = xlsRecordData(ctx);
   uint32_t length = 0;
@@ -123,9 +124,12 @@ int32_t readFormatText(const XlsContext* ctx, char* text) noexcept {
   if (!c.ok()) return -1;
 
   // Characters past the record's end are not there: the text ends with the record.
-  const XlsStoredText stored = xlsTakeText(ctx, c, length, wide);
+  XlsStoredText stored = xlsTakeText(ctx, c, length, wide);
   size_t out = 0;
-  if (!stored.wide) {
+  if (xlsWantsUtf8(ctx)) {
+    if (stored.count > kMaxFormatChars) stored.count = kMaxFormatChars;
+    out = xlsWriteHostText(ctx, stored, text);
+  } else if (!stored.wide) {
     out = stored.count < kMaxFormatChars ? stored.count : kMaxFormatChars;
     std::memcpy(text, stored.data, out);
   } else {

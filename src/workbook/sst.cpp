@@ -1,14 +1,18 @@
-// The shared string table: the SST record and its CONTINUE records, read into 8-bit texts.
+// The shared string table: the SST record and its CONTINUE records, read into the texts the host
+// gets (8-bit, or UTF-8).
 #include <cstring>
 
 #include "biff/reader.h"
 #include "biff/records.h"
 #include "support/memory.h"
+#include "support/text.h"
 #include "workbook/workbook.h"
 
 namespace {
 
 constexpr uint32_t kStringHeaderSize = 3;  // character count and option byte
+// The 8-bit texts keep at most this many bytes; a UTF-8 text holds at most 65535 characters of
+// up to 3 bytes, or 4 bytes for a surrogate pair of two characters.
 constexpr uint32_t kMaxTextLength = 0xFFFF;
 
 constexpr uint8_t kOptionWide = 0x01;
@@ -89,9 +93,9 @@ class TextBlock {
   explicit TextBlock(const XlsContext* ctx) noexcept : ctx_(ctx) {}
   ~TextBlock() { xlsMemFree(ctx_, data_); }
 
-  // Room for `more` further characters and the NUL.
+  // Room for `more` further bytes and the NUL.
   bool reserve(uint32_t more) noexcept {
-    const uint32_t needed = length_ + more + 1;  // at most 2 * 65535 + 1: cannot wrap
+    const uint32_t needed = length_ + more + 1;  // at most 3 * 65535 + 4: cannot wrap
     if (data_ != nullptr && needed <= capacity_) return true;
     void* block = data_ == nullptr ? xlsMemAlloc(ctx_, needed) : xlsMemRealloc(ctx_, data_, needed);
     if (block == nullptr) return false;
@@ -101,8 +105,14 @@ class TextBlock {
     return true;
   }
   void append(uint8_t c) noexcept {
-    if (length_ >= kMaxTextLength) return;  // the length field holds 16 bits
+    if (length_ >= kMaxTextLength) return;  // the 8-bit texts keep what 16 bits count
     data_[length_++] = static_cast<char>(c);
+    data_[length_] = '\0';
+  }
+  // The free room after the text, for a conversion that reserved what it writes.
+  char* end() noexcept { return data_ + length_; }
+  void grow(size_t written) noexcept {
+    length_ += static_cast<uint32_t>(written);
     data_[length_] = '\0';
   }
   uint32_t length() const noexcept { return length_; }
@@ -119,23 +129,65 @@ class TextBlock {
   uint32_t capacity_ = 0;
 };
 
+// Appends `here` characters to a UTF-8 text. A high surrogate that ends the part waits in carry
+// for the part that follows, which may lie in the next record.
+bool appendUtf8(TextBlock& text, const uint8_t* chars, uint32_t here, bool wide,
+                XlsUtf16Carry& carry) noexcept {
+  if (!wide) {
+    // 8-bit characters after a high surrogate: it stood alone.
+    if (!text.reserve(3 + static_cast<uint32_t>(xlsUtf8LengthOfLatin1(chars, here)))) return false;
+    text.grow(xlsUtf8EndUtf16(text.end(), carry));
+    text.grow(xlsUtf8FromLatin1(chars, here, text.end()));
+    return true;
+  }
+  XlsUtf16Carry after = carry;
+  if (!text.reserve(static_cast<uint32_t>(xlsUtf8LengthOfUtf16(chars, here, after)))) return false;
+  text.grow(xlsUtf8FromUtf16(chars, here, text.end(), carry));
+  return true;
+}
+
 // Reads `count` characters into `text`. Character data that continues in a CONTINUE record
 // starts there with an option byte of its own, which may switch between 8-bit and 16-bit
-// characters. 16-bit characters keep their non-zero bytes (below 256: the low byte).
-Step readCharacters(SstSource& source, uint32_t count, bool wide, TextBlock& text) noexcept {
+// characters. Without UTF-8, 16-bit characters keep their non-zero bytes (below 256: the low
+// byte).
+Step readCharacters(const XlsContext* ctx, SstSource& source, uint32_t count, bool wide,
+                    TextBlock& text) noexcept {
+  const bool utf8 = xlsWantsUtf8(ctx);
+  XlsUtf16Carry carry = 0;
+  // UTF-8: the first byte of a 16-bit character that a record boundary split, or -1.
+  int32_t split = -1;
   uint32_t done = 0;
   while (done < count) {
     Cursor& in = source.in();
     if (in.remaining() == 0 || (wide && in.remaining() < 2)) {
-      // A lone byte cannot hold a 16-bit character; it is passed over with the record.
+      // A lone byte cannot hold a 16-bit character. The single-byte texts pass it over with the
+      // record; the UTF-8 texts join it with the first byte of the continued characters.
+      if (utf8 && wide && in.remaining() == 1) split = in.u8();
       const Step step = source.advance();
-      if (step != Step::ok) return step;
+      if (step != Step::ok) {
+        // The text keeps the part that was present.
+        if (utf8 && text.reserve(3)) text.grow(xlsUtf8EndUtf16(text.end(), carry));
+        return step;
+      }
       wide = (source.in().u8() & kOptionWide) != 0;
+      if (split >= 0 && (!wide || source.in().remaining() > 0)) {
+        // Continued as 8-bit characters, the split character cannot be completed: U+FFFD.
+        const uint8_t unit[2] = {static_cast<uint8_t>(wide ? split : 0xFD),
+                                 static_cast<uint8_t>(wide ? source.in().u8() : 0xFF)};
+        split = -1;
+        if (!appendUtf8(text, unit, 1, true, carry)) return Step::failed;
+        ++done;
+      }
       continue;
     }
     const uint32_t size = wide ? 2 : 1;
     uint32_t here = in.remaining() / size;
     if (here > count - done) here = count - done;
+    if (utf8) {
+      if (!appendUtf8(text, in.bytes(here * size), here, wide, carry)) return Step::failed;
+      done += here;
+      continue;
+    }
     if (!text.reserve(here * size)) return Step::failed;
     for (uint32_t i = 0; i < here; ++i) {
       const uint8_t low = in.u8();
@@ -148,6 +200,10 @@ Step readCharacters(SstSource& source, uint32_t count, bool wide, TextBlock& tex
       if (high != 0) text.append(high);
     }
     done += here;
+  }
+  if (utf8 && carry != 0) {
+    if (!text.reserve(3)) return Step::failed;
+    text.grow(xlsUtf8EndUtf16(text.end(), carry));
   }
   return Step::ok;
 }
@@ -167,7 +223,7 @@ bool storeEntry(XlsContext* ctx, uint32_t& capacity, uint32_t index, TextBlock& 
     capacity = grown;
   }
   if (!text.reserve(0)) return false;  // an empty string still gets its NUL
-  ctx->sstEntries[index].length = static_cast<uint16_t>(text.length());
+  ctx->sstEntries[index].length = text.length();
   ctx->sstEntries[index].text = text.release();
   ctx->sstCount = index + 1;
   return true;
@@ -196,7 +252,7 @@ Step readTable(XlsContext* ctx, SstSource& source) noexcept {
     if (step != Step::ok) return step;
 
     TextBlock text(ctx);
-    step = readCharacters(source, count, (options & kOptionWide) != 0, text);
+    step = readCharacters(ctx, source, count, (options & kOptionWide) != 0, text);
     if (step == Step::failed) return step;
     if (!storeEntry(ctx, capacity, i, text)) return Step::failed;
     if (step == Step::tableEnds) return step;  // the string keeps the part that was present

@@ -66,6 +66,6 @@ struct XlsCustomFormat {
 };
 
 struct XlsSstEntry {
-  uint16_t length;
-  char* text;  // at least `length` bytes; null only for an entry never filled
+  uint32_t length;  // bytes of the text: up to 3 a character in UTF-8
+  char* text;       // at least `length` bytes; null only for an entry never filled
 };

@@ -41,7 +41,8 @@ XlsShading xlsShadingFromFill(const XlsContext* ctx, uint32_t fill, uint32_t for
 void xlsFreeXFs(XlsContext* ctx) noexcept;
 
 // ---- Code page ----
-int32_t xlsHandleCodePage(XlsContext* ctx) noexcept;  // 0x42 (globals)
+// The workbook's code page: BIFF5 keeps it in the globals, BIFF2 to BIFF4 in the sheet.
+int32_t xlsHandleCodePage(XlsContext* ctx) noexcept;  // 0x42
 
 // ---- Number format table ----
 int32_t xlsHandleFormat(XlsContext* ctx) noexcept;  // 0x1E

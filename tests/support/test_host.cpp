@@ -1,6 +1,7 @@
 // The in-memory test host.
 #include "test_host.h"
 
+#include <iconv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -259,7 +260,12 @@ TestHost::~TestHost() {
 
 XlsContext* TestHost::open(uint32_t sheetOffset) {
   position = 0;
-  return xlsInit(stream(), sheetOffset, textContext(), &services_.table, textAlloc);
+  if (options.optionFlags == 0 && options.decodeCodePage == nullptr) {
+    return xlsInit(stream(), sheetOffset, textContext(), &services_.table, textAlloc);
+  }
+  const XlsOptions opening{sizeof(XlsOptions), options.optionFlags, options.decodeCodePage,
+                           options.decodeContext};
+  return openWith(sheetOffset, &opening, nullptr);
 }
 
 SheetRun TestHost::drain(XlsContext* ctx) {
@@ -331,6 +337,19 @@ const Rec* SheetRun::cellAt(int32_t row, int32_t column) const {
   for (const Rec& r : records)
     if (r.kind == kindCell && r.p.cell.row == row && r.p.cell.column == column) return &r;
   return nullptr;
+}
+
+int32_t iconvCodePageDecoder(void*, uint32_t codePage, const uint8_t* text, uint32_t length,
+                             char* out, uint32_t capacity) {
+  const std::string from = "CP" + std::to_string(codePage);
+  iconv_t cd = iconv_open("UTF-8", from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
+  auto* in = reinterpret_cast<char*>(const_cast<uint8_t*>(text));
+  size_t inLeft = length, outLeft = capacity;
+  char* to = out;
+  const size_t done = iconv(cd, &in, &inLeft, &to, &outLeft);
+  iconv_close(cd);
+  return done == static_cast<size_t>(-1) ? -1 : static_cast<int32_t>(to - out);
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {

@@ -64,6 +64,11 @@ struct TestHostOptions {
   bool wrongByteOrder = false;  // unused by the library; kept for symmetry
   uint8_t recordFill = 0;       // byte the output record is filled with before the first call
   int32_t maxProcessCalls = 10'000'000;
+  // Options of the extended opening (XlsOptionFlag bits, the converter for double-byte code
+  // pages); all zero opens as xlsInit does.
+  uint32_t optionFlags = 0;
+  XlsCodePageDecoder decodeCodePage = nullptr;
+  void* decodeContext = nullptr;
 };
 
 class TestHost {
@@ -73,7 +78,8 @@ class TestHost {
   TestHost(const TestHost&) = delete;
   TestHost& operator=(const TestHost&) = delete;
 
-  // xlsInit on this host's stream.
+  // xlsInit on this host's stream; xlsOpen with the options' flags and converter when any is
+  // set.
   XlsContext* open(uint32_t sheetOffset = 0);
   // xlsOpen on this host's stream.
   XlsContext* openWith(uint32_t sheetOffset, const XlsOptions* options, XlsStatus* status);
@@ -119,6 +125,11 @@ class TestHost {
   Stream stream_{};
   Services services_{};
 };
+
+// A host's converter for the double-byte code pages (XlsCodePageDecoder), through the C
+// library's iconv: -1 when iconv cannot convert the text.
+int32_t iconvCodePageDecoder(void* context, uint32_t codePage, const uint8_t* text, uint32_t length,
+                             char* out, uint32_t capacity);
 
 std::vector<uint8_t> readFile(const std::string& path);
 // The shared corpus folder, or "" when it is absent (tests then skip with kNoCorpus).
