@@ -42,6 +42,7 @@ struct XlsSectionSet {
   XlsSection sections[kMaxSections];
   uint8_t count;      // 1 to 4; 0 for an entry without text
   bool moreThanFour;  // a ';' ended the fourth section: the code has no text section
+  bool utf8;          // the code is UTF-8: a character above 0x7F takes several bytes
 };
 
 // Splits the entry's formatLength characters into sections; reads nothing beyond them.
@@ -235,6 +236,7 @@ struct XlsDateField {
 
 struct XlsCompiledSection {
   bool ready;
+  bool utf8;  // the text is UTF-8 (set before compiling)
   // A General section: the value by the General rule, at generalAt among the literalLength
   // characters of text (its literal characters as shown).
   bool general;

@@ -6,6 +6,7 @@
 
 #include "numfmt/engine.h"
 #include "support/print.h"
+#include "support/text.h"
 
 namespace {
 
@@ -122,10 +123,21 @@ void xlsCompileScientific(XlsCompiledSection* s) noexcept {
   s->exponentLength = static_cast<uint16_t>(length - exponentBegin);
   s->exponentLetter = s->exponentLength != 0 && s->text[exponentBegin] == 'E' ? 'E' : 'e';
   s->exponentPlus = s->exponentLength >= 2 && s->text[exponentBegin + 1] == '+';
+  // The character after the letter is the sign rule, whatever it is; in UTF-8 it may take
+  // several bytes, all of which it leaves out.
+  size_t digitsBegin = exponentBegin + 2;
+  if (s->utf8 && s->exponentLength >= 2) {
+    const size_t want = xlsUtf8SequenceLength(static_cast<uint8_t>(s->text[exponentBegin + 1]));
+    for (size_t k = 1; k < want && digitsBegin < length &&
+                       (static_cast<uint8_t>(s->text[digitsBegin]) & 0xC0) == 0x80;
+         ++k) {
+      ++digitsBegin;
+    }
+  }
   // A part of only the letter, or the letter and the sign rule, has no digit pattern: the digits
   // are shown as they are.
-  s->exponent = xlsTokenizePattern(s->text, s->exponentLength >= 3 ? exponentBegin + 2 : length,
-                                   length, s->tokens, &count);
+  s->exponent = xlsTokenizePattern(s->text, digitsBegin < length ? digitsBegin : length, length,
+                                   s->tokens, &count);
 }
 
 int32_t xlsRenderScientific(XlsOutput& out, const XlsCompiledSection& s, double value,

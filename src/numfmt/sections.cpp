@@ -231,6 +231,7 @@ size_t textSectionLength(const XlsTextPlan& plan, size_t cellLength, size_t limi
 void xlsParseSections(const XlsContext* ctx, const XlsCustomFormat* entry,
                       XlsSectionSet* set) noexcept {
   std::memset(set, 0, sizeof *set);
+  set->utf8 = xlsWantsUtf8(ctx);
   if (entry->formatText == nullptr) return;
   set->count = 1;
   size_t current = 0;
@@ -245,7 +246,7 @@ void xlsParseSections(const XlsContext* ctx, const XlsCustomFormat* entry,
   size_t bracketLength = 0;
   // In UTF-8 the characters above 0x7F take several bytes; none of them has a meaning of its own
   // here, but each is kept or dropped whole.
-  const bool utf8 = xlsWantsUtf8(ctx);
+  const bool utf8 = set->utf8;
   const char* text = entry->formatText;
   const size_t length = entry->formatLength;
   for (size_t i = 0; i < length;) {
@@ -509,7 +510,10 @@ void xlsPreparePlan(const XlsContext* ctx, const XlsCustomFormat* entry,
 
 const XlsCompiledSection& xlsCompiledSection(XlsFormatPlan* plan, size_t index) noexcept {
   XlsCompiledSection& c = plan->compiled[index];
-  if (!c.ready) xlsCompileSection(plan->sections.sections[index].text, &c);
+  if (!c.ready) {
+    c.utf8 = plan->sections.utf8;
+    xlsCompileSection(plan->sections.sections[index].text, &c);
+  }
   return c;
 }
 
@@ -702,6 +706,7 @@ size_t xlsFormatBySection(const XlsContext* ctx, const char* sectionText, double
   if (capacity == 0) return 0;
   text[0] = 0;
   XlsCompiledSection section;
+  section.utf8 = false;  // the built-in codes are ASCII
   xlsCompileSection(sectionText, &section);
   char output[kOutputBufferSize];
   XlsOutput out{output, 0};

@@ -36,6 +36,7 @@ TEST(Utf8Formats, LiteralsOfSeveralBytesShowWhole) {
       {"_€0", 7, " 7"},       // the room of one character: one space
       {"0 руб", 3, "3 руб"},  // as written, unquoted
       {"0.0E+00\" м\"", 12345, "1.2E+04 м"},
+      {"0.0E€00", 12345, "1.2E04"},  // the sign rule after the letter: left out whole
       {"yyyy\"年\"m\"月\"d\"日\"", 45000, "2023年3月15日"},
       {"d\\日 h\\時", 1.5, "1日 12時"},
       {"[Red][$€-2]\\ #,##0.00;\\-[$€-2]\\ #,##0.00", 5, "€ 5.00", 0x000000FF},
