@@ -61,6 +61,38 @@ int32_t unloadModule(HostServices*, void* handle) {
 }
 const char* mapFormatKeyword(HostServices*, const char* text) { return text; }
 
+// A converter for double-byte code pages that misbehaves as the text's first byte chooses: it
+// fails, claims more than its room, writes the text's bytes as they are (rarely UTF-8), or writes
+// them as ASCII.
+int32_t decodeCodePage(void*, uint32_t, const uint8_t* text, uint32_t length, char* out,
+                       uint32_t capacity) {
+  if (length == 0) return 0;
+  switch (text[0] % 4) {
+    case 0:
+      return -1;
+    case 1:
+      return int32_t(capacity + 1);
+    default:
+      break;
+  }
+  const uint32_t n = length < capacity ? length : capacity;
+  for (uint32_t i = 0; i < n; ++i) {
+    out[i] = text[0] % 4 == 2 ? char(text[i]) : char((text[i] & 0x7F) | 0x20);
+  }
+  return int32_t(n);
+}
+
+// A cell's or object's face name: in UTF-8, a NUL within the field and UTF-8 before it.
+void checkFaceName(const XlsCellAttr& attr) {
+  if (attr.font.present == 0) return;
+  const char* face = attr.font.faceName;
+  const void* nul = std::memchr(face, 0, sizeof attr.font.faceName);
+  if (nul == nullptr) finding("UTF-8 face name without a NUL in its field");
+  if (!isUtf8(face, size_t(static_cast<const char*>(nul) - face))) {
+    finding("face name not UTF-8");
+  }
+}
+
 void* memAlloc(void* mem, size_t size) { return hostOfMemory(mem).heapAlloc(size, false); }
 void memFree(void* mem, void* block) { hostOfMemory(mem).heapFree(block, false); }
 void* memRealloc(void* mem, void* block, size_t size) {
@@ -117,6 +149,8 @@ Knobs takeKnobs(const uint8_t*& data, size_t& size) {
   knobs.extended = (k[2] & 4) != 0;
   knobs.options.size = (k[3] & 0x80) != 0 ? 8 : sizeof(XlsOptions);
   knobs.options.flags = uint32_t(k[2] >> 3);
+  // Full options carry a converter for double-byte code pages that misbehaves as it is told.
+  if (knobs.options.size == sizeof(XlsOptions)) knobs.options.decodeCodePage = decodeCodePage;
   return knobs;
 }
 
@@ -203,12 +237,15 @@ void* Host::heapResize(void* block, size_t n) {
 
 // Checks the blocks a record points to and gives them back, as a host that is done with them.
 void Host::takeRecord(XlsOutRecord& record) {
+  // Opened with UTF-8 texts, every text and face name must be UTF-8.
+  const bool utf8 = knobs.extended && (knobs.options.flags & xlsOptionUtf8) != 0;
   if (record.kind == kindCell) {
     char* text = record.payload.cell.text;
     if (text != nullptr) {
       if (!ownsText(text)) finding("cell text is not a block from HostTextAlloc");
       const size_t capacity = (reinterpret_cast<size_t*>(text) - 2)[0];
       if (memchr(text, 0, capacity) == nullptr) finding("cell text not terminated in its block");
+      if (utf8 && !isUtf8(text, std::strlen(text))) finding("cell text not UTF-8");
       heapFree(text, true);
     }
     void* shading = record.payload.cell.shadingHandle;
@@ -216,6 +253,7 @@ void Host::takeRecord(XlsOutRecord& record) {
       if (!ownsText(shading)) finding("shading handle not from HostTextAlloc");
       heapFree(shading, true);
     }
+    if (utf8) checkFaceName(record.payload.cell.attr);
     record.payload.cell.text = nullptr;
     record.payload.cell.shadingHandle = nullptr;
   } else if (record.kind == kindObject) {
@@ -224,6 +262,8 @@ void Host::takeRecord(XlsOutRecord& record) {
       auto* b = reinterpret_cast<size_t*>(text) - 2;
       if (b[1] != kLiveMagic) finding("object text is not a block from memAlloc");
       if (memchr(text, 0, b[0]) == nullptr) finding("object text not terminated in its block");
+      if (utf8 && !isUtf8(text, std::strlen(text))) finding("object text not UTF-8");
+      if (utf8) checkFaceName(record.payload.object.attr);
       heapFree(text, false);
     }
     record.payload.object.text = nullptr;
@@ -330,6 +370,31 @@ int32_t Host::listSheets(uint32_t* offsets, size_t max) {
   }
   expectNoLiveBlocks();
   return count;
+}
+
+bool isUtf8(const char* text, size_t n) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text);
+  for (size_t i = 0; i < n;) {
+    const uint8_t b = s[i];
+    const size_t length = b < 0x80                ? 1
+                          : b >= 0xC2 && b < 0xE0 ? 2
+                          : b >= 0xE0 && b < 0xF0 ? 3
+                          : b >= 0xF0 && b < 0xF5 ? 4
+                                                  : 0;
+    if (length == 0 || length > n - i) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+    }
+    if (length > 1) {
+      const uint8_t second = s[i + 1];
+      if ((b == 0xE0 && second < 0xA0) || (b == 0xED && second >= 0xA0) ||
+          (b == 0xF0 && second < 0x90) || (b == 0xF4 && second >= 0x90)) {
+        return false;
+      }
+    }
+    i += length;
+  }
+  return true;
 }
 
 size_t boundSheetOffsets(const uint8_t* s, size_t size, uint32_t* out, size_t max) {

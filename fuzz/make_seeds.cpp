@@ -52,14 +52,16 @@ int main(int argc, char** argv) {
     if (isCompound(d.bytes)) {
       write(out / "corpus-filter_compound", d.name, cat(knobs(), d.bytes));
       write(out / "corpus-filter_compound", d.name + "-fail7", cat(knobs(7), d.bytes));
+      write(out / "corpus-filter_compound", d.name + "-utf8", cat(knobs(0, 12), d.bytes));
       const Bytes seeks = {0, 0, 0, 0, 0x10, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF};
       write(out / "corpus-cfb", d.name, cat(cat(knobs(0, 0, 0, 0x0600), seeks), d.bytes));
-      count += 3;
+      count += 4;
     } else {
       write(out / "corpus-filter_bare", d.name, cat(knobs(), d.bytes));
       write(out / "corpus-filter_bare", d.name + "-chunk1", cat(knobs(0, 0, 1), d.bytes));
       write(out / "corpus-filter_bare", d.name + "-text3", cat(knobs(3, 2), d.bytes));
-      count += 3;
+      write(out / "corpus-filter_bare", d.name + "-utf8", cat(knobs(0, 12), d.bytes));
+      count += 4;
     }
   }
   // A compound document with both workbook streams, 4096-byte sectors, fragmented.
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
     count += 2;
   }
 
-  // The format engine: value, flags, code.
+  // The format engine: value, flags, code. The last codes hold characters above 0x7F in UTF-8.
   const char* codes[] = {"0.00",
                          "#,##0.00;[Red]-#,##0.00",
                          "0%",
@@ -96,11 +98,16 @@ int main(int argc, char** argv) {
                          "0.0,,\"M\"",
                          "\\$#,##0",
                          "General;-General;\"zero\"",
-                         "mm:ss.000"};
+                         "mm:ss.000",
+                         "#,##0.00 [$\u20AC-407];[Red]-#,##0.00 [$\u20AC-407]",
+                         "\\\u20AC0_\u20AC",
+                         "yyyy\"\u5E74\"m\"\u6708\"d\"\u65E5\"",
+                         "0;0;0;\"\u2116 \"@"};
   const double values[] = {0.0, 1234.5678, -0.5, 45123.75, 1e15, 0.000123};
   int i = 0;
   for (const char* code : codes) {
-    for (uint8_t flags : {uint8_t(0), uint8_t(3)}) {
+    // Flags: none; 1904 dates and a text; UTF-8 codes with a text.
+    for (uint8_t flags : {uint8_t(0), uint8_t(3), uint8_t(6)}) {
       const double v = values[i % 6];
       Bytes b = knobs(0, 0, 0, 0);
       uint8_t raw[8];

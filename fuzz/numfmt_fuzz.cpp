@@ -2,8 +2,8 @@
 // xlsApplyCustomFormat and, for text, xlsFormatText, in a context built by hand.
 //
 // Input: 8 bytes of double (little-endian), a flags byte (bit 0: 1904 dates, bit 1: also format
-// a text), then the format code text. The first kKnobBytes choose allocation failures as in the
-// other targets.
+// a text, bit 2: UTF-8 format codes and texts), then the format code text. The first kKnobBytes
+// choose allocation failures as in the other targets.
 #include <cstring>
 
 #include "entry/lifecycle.h"
@@ -15,6 +15,7 @@ namespace {
 constexpr size_t kMaxFormatText = 4096;
 constexpr int32_t kCode = 164;
 constexpr char kCellText[] = "Cell text";
+constexpr char kCellTextUtf8[] = "Zelle \u20AC \u65E5\u672C";
 
 }  // namespace
 
@@ -41,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx->textAllocContext = host.textContext();
   ctx->finishCalled = true;  // no input to release
   ctx->date1904 = (flags & 1) != 0;
+  // A UTF-8 code renders to UTF-8 texts; the library only ever hands the engine UTF-8 codes.
+  const bool utf8 = (flags & 4) != 0;
+  const bool checkUtf8 = utf8 && xlsfuzz::isUtf8(reinterpret_cast<const char*>(data), size);
+  if (utf8) ctx->optionFlags = xlsOptionUtf8;
   ctx->sectionColour = -1;
   ctx->nextCustomCode = kCode + 1;
 
@@ -60,10 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int pass = 0; pass < 2; ++pass) {
         char* shown = xlsApplyCustomFormat(ctx, kCode, value);
         if (shown != nullptr && !host.ownsText(shown)) xlsfuzz::finding("text not from the host");
+        if (shown != nullptr && checkUtf8 && !xlsfuzz::isUtf8(shown, std::strlen(shown))) {
+          xlsfuzz::finding("display text not UTF-8");
+        }
         host.heapFree(shown, true);
         if ((flags & 2) != 0) {
-          shown = xlsFormatText(ctx, kCellText, kCode);
+          shown = xlsFormatText(ctx, utf8 ? kCellTextUtf8 : kCellText, kCode);
           if (shown != nullptr && !host.ownsText(shown)) xlsfuzz::finding("text not from the host");
+          if (shown != nullptr && checkUtf8 && !xlsfuzz::isUtf8(shown, std::strlen(shown))) {
+            xlsfuzz::finding("text section not UTF-8");
+          }
           host.heapFree(shown, true);
         }
       }
