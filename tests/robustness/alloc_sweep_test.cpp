@@ -59,7 +59,8 @@ Outcome convert(const std::vector<uint8_t>& bytes, uint32_t offset, const TestHo
                 bool extended) {
   TestHost host(bytes, o);
   Outcome out;
-  XlsContext* ctx = extended ? host.openWith(offset, nullptr, &out.status) : host.open(offset);
+  const XlsOptions options{sizeof(XlsOptions), o.optionFlags, o.decodeCodePage, o.decodeContext};
+  XlsContext* ctx = extended ? host.openWith(offset, &options, &out.status) : host.open(offset);
   out.failedWhileOpening = host.heap.injected || host.textAllocInjected;
   out.run = host.drain(ctx);
   out.live = host.heap.live;
@@ -81,11 +82,14 @@ bool isAllocationReason(const XlsStatus& status, bool compound) {
          (status.code == xlsStatusCompoundDamaged || status.code == xlsStatusNoWorkbookStream);
 }
 
-void sweep(const std::string& name, const std::vector<uint8_t>& bytes) {
+// `base`: the opening options (UTF-8 texts, a code page converter) every run of the sweep uses,
+// through xlsOpen; `sheet`: the worksheet swept, by its position.
+void sweep(const std::string& name, const std::vector<uint8_t>& bytes,
+           const TestHostOptions& base = {}, size_t sheet = 0) {
   const std::vector<uint32_t> offsets = sheetOffsets(workbookStream(bytes));
-  if (offsets.empty()) return;
-  const uint32_t offset = offsets.front();
-  TestHost cleanHost(bytes);
+  if (offsets.size() <= sheet) return;
+  const uint32_t offset = offsets[sheet];
+  TestHost cleanHost(bytes, base);
   const SheetRun clean = cleanHost.run(offset);
   ASSERT_EQ(cleanHost.heap.live, 0) << name;
   const std::string cleanRecords = describe(clean);
@@ -93,10 +97,12 @@ void sweep(const std::string& name, const std::vector<uint8_t>& bytes) {
   const long texts = cleanHost.textAllocCalls;
 
   for (bool extended : {false, true}) {
+    // Options are the extended call's.
+    if (!extended && base.optionFlags != 0) continue;
     const std::string call = extended ? " (xlsOpen)" : " (xlsInit)";
     for (bool fromThenOn : {false, true}) {
       for (long n : sweepPoints(allocations)) {
-        TestHostOptions o;
+        TestHostOptions o = base;
         o.failAllocation = n;
         o.failFromThenOn = fromThenOn;
         const Outcome r = convert(bytes, offset, o, extended);
@@ -122,7 +128,7 @@ void sweep(const std::string& name, const std::vector<uint8_t>& bytes) {
     // The library opens no text for the host while the document opens: every text failure lands
     // on one output record.
     for (long n : sweepPoints(texts)) {
-      TestHostOptions o;
+      TestHostOptions o = base;
       o.failTextAlloc = n;
       const Outcome r = convert(bytes, offset, o, extended);
       const std::string what = name + call + ": text allocation " + std::to_string(n) + " failing";
@@ -143,4 +149,23 @@ TEST(AllocationSweep, SmallCorpusFiles) {
   const std::vector<CorpusFile> files = smallCorpusSample(12, 24 * 1024);
   if (files.empty()) GTEST_SKIP() << kNoCorpus;
   for (const CorpusFile& f : files) sweep(f.path, loadCorpusFile(f));
+}
+
+TEST(AllocationSweep, Utf8Texts) {
+  TestHostOptions utf8;
+  utf8.optionFlags = xlsOptionUtf8;
+  utf8.decodeCodePage = iconvCodePageDecoder;
+  for (const Document& d : fixtures()) sweep(d.name + " in UTF-8", d.bytes, utf8);
+  if (corpusDir().empty()) GTEST_SKIP() << kNoCorpus;
+  // Shared strings in several scripts over CONTINUE records, custom formats with literals above
+  // 0x7F, code page 1200 texts before BIFF8, and a double-byte code page the host converts.
+  const std::pair<const char*, size_t> sheets[] = {
+      {"generated/libreoffice/features.xls", 0},
+      {"generated/gnumeric/features.from-libreoffice.biff7.xls", 0},
+      {"public/SheetJS-test_files/biff5__numfmt_1_russian.xls", 0},
+      {"public/jmcnamara-spreadsheet-parseexcel/Test95J.xls", 1},
+  };
+  for (const auto& [path, sheet] : sheets) {
+    sweep(path, readFile(corpusDir() + "/" + path), utf8, sheet);
+  }
 }
