@@ -517,7 +517,11 @@ const XlsCompiledSection& xlsCompiledSection(XlsFormatPlan* plan, size_t index) 
   return c;
 }
 
-size_t xlsChooseSection(const XlsFormatPlan& plan, double value, int32_t* magnitudeFlag) noexcept {
+namespace {
+
+// The section choice, made inline into the engine's entry point for every cell.
+[[gnu::always_inline]] inline size_t chooseSection(const XlsFormatPlan& plan, double value,
+                                                   int32_t* magnitudeFlag) noexcept {
   const size_t n = plan.sections.count;
   size_t chosen = 0;
   int32_t flag = 0;
@@ -537,6 +541,12 @@ size_t xlsChooseSection(const XlsFormatPlan& plan, double value, int32_t* magnit
   }
   *magnitudeFlag = flag;
   return chosen;
+}
+
+}  // namespace
+
+size_t xlsChooseSection(const XlsFormatPlan& plan, double value, int32_t* magnitudeFlag) noexcept {
+  return chooseSection(plan, value, magnitudeFlag);
 }
 
 int32_t xlsSelectSection(XlsContext* ctx, const XlsCustomFormat* entry, double value,
@@ -609,22 +619,44 @@ char* handOver(const XlsContext* ctx, const char* text, int32_t* result) noexcep
   return notShown == 0;
 }
 
-[[gnu::always_inline]] inline char* applyPlan(XlsContext* ctx, XlsFormatPlan* plan, double value,
-                                              const XlsCellRecord* cell, int32_t columnWidth,
-                                              int32_t* result) noexcept {
-  // The display text keeps at most 273 characters; in UTF-8 they may take more bytes.
-  const bool utf8 = xlsWantsUtf8(ctx);
-  char output[kUtf8OutputBufferSize];
-  XlsOutput out{output, 0, utf8 ? kUtf8OutputCapacity : kOutputCapacity};
+// The display text keeps at most 273 characters: in a UTF-8 code they may take more bytes. The
+// two forms are one body made twice, so that the single-byte one, one per cell, stays as lean as
+// it was.
+template <bool kUtf8>
+[[gnu::always_inline]] inline char* applyPlanTo(XlsContext* ctx, XlsFormatPlan* plan, double value,
+                                                const XlsCellRecord* cell, int32_t columnWidth,
+                                                int32_t* result) noexcept {
+  char output[kUtf8 ? kUtf8OutputBufferSize : kOutputBufferSize];
+  XlsOutput out{output, 0, kUtf8 ? kUtf8OutputCapacity : kOutputCapacity};
   // An entry with text has at least one section.
   if (plan->sections.count == 0) return handOver(ctx, "", 0, result);
   int32_t flag = 0;
-  const size_t chosen = xlsChooseSection(*plan, value, &flag);
+  const size_t chosen = chooseSection(*plan, value, &flag);
   ctx->sectionColour = plan->sections.sections[chosen].colour;
   const XlsCompiledSection& section = xlsCompiledSection(plan, chosen);
   if (!renderSection(ctx, out, section, value, flag, cell, columnWidth)) return nullptr;
-  if (utf8) out.used = xlsUtf8PrefixOfChars(output, out.used, kOutputCapacity);
-  return handOver(ctx, output, out.used, result);
+  size_t length = out.used;
+  if (kUtf8) {
+    length = xlsUtf8WithoutCutEnd(output, xlsUtf8PrefixOfChars(output, length, kOutputCapacity));
+  }
+  char* block = xlsDupTextOf(ctx, output, length);
+  *result = block != nullptr ? kCustomRendered : kCustomNoMemory;
+  return block;
+}
+
+[[gnu::noinline]] char* applyPlanUtf8(XlsContext* ctx, XlsFormatPlan* plan, double value,
+                                      const XlsCellRecord* cell, int32_t columnWidth,
+                                      int32_t* result) noexcept {
+  return applyPlanTo<true>(ctx, plan, value, cell, columnWidth, result);
+}
+
+[[gnu::always_inline]] inline char* applyPlan(XlsContext* ctx, XlsFormatPlan* plan, double value,
+                                              const XlsCellRecord* cell, int32_t columnWidth,
+                                              int32_t* result) noexcept {
+  if (plan->sections.utf8) [[unlikely]] {
+    return applyPlanUtf8(ctx, plan, value, cell, columnWidth, result);
+  }
+  return applyPlanTo<false>(ctx, plan, value, cell, columnWidth, result);
 }
 
 // Without memory for the cache every call parses the code for itself.
