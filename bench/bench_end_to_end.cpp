@@ -22,10 +22,11 @@ const xlsbench::Workbook& workbook(Generation g, uint32_t rows) {
   return it->second;
 }
 
-void endToEnd(benchmark::State& state, Generation g) {
+void endToEnd(benchmark::State& state, Generation g, uint32_t optionFlags = 0) {
   const auto& wb = workbook(g, static_cast<uint32_t>(state.range(0)));
   xlsbench::BenchHost host;
   host.setInput(wb.file);
+  host.optionFlags = optionFlags;
   uint64_t cells = 0;
   for (auto _ : state) {
     cells = host.runSheet(wb.sheetOffset);
@@ -45,6 +46,16 @@ void endToEnd(benchmark::State& state, Generation g) {
 void BM_EndToEndBiff8(benchmark::State& state) { endToEnd(state, Generation::biff8); }
 void BM_EndToEndBiff5(benchmark::State& state) { endToEnd(state, Generation::biff5); }
 void BM_EndToEndBiff2(benchmark::State& state) { endToEnd(state, Generation::biff2); }
+// The same with UTF-8 texts (xlsOptionUtf8).
+void BM_EndToEndBiff8Utf8(benchmark::State& state) {
+  endToEnd(state, Generation::biff8, xlsOptionUtf8);
+}
+void BM_EndToEndBiff5Utf8(benchmark::State& state) {
+  endToEnd(state, Generation::biff5, xlsOptionUtf8);
+}
+void BM_EndToEndBiff2Utf8(benchmark::State& state) {
+  endToEnd(state, Generation::biff2, xlsOptionUtf8);
+}
 
 // 63 rows are 1,008 cells; 62,500 rows are 1,000,000 cells; 65,536 rows the full sheet.
 BENCHMARK(BM_EndToEndBiff8)
@@ -55,6 +66,9 @@ BENCHMARK(BM_EndToEndBiff8)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndToEndBiff5)->Arg(63)->Arg(16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndToEndBiff2)->Arg(63)->Arg(16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndToEndBiff8Utf8)->Arg(1000)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndToEndBiff5Utf8)->Arg(16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndToEndBiff2Utf8)->Arg(16384)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -102,6 +102,11 @@ void* BenchHost::textAllocFn(void* context, int32_t kind, uintptr_t sizeOrData, 
 XlsContext* BenchHost::open(uint32_t sheetOffset) {
   position_ = 0;
   arenaUsed_ = 0;
+  if (optionFlags != 0) {
+    const XlsOptions options{sizeof(XlsOptions), optionFlags, nullptr, nullptr};
+    return xlsOpen(stream(), sheetOffset, textContext(), services(), textAlloc(), &options,
+                   nullptr);
+  }
   return xlsInit(stream(), sheetOffset, textContext(), services(), textAlloc());
 }
 

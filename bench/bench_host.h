@@ -28,8 +28,9 @@ class BenchHost {
   HostTextAlloc textAlloc() const { return &BenchHost::textAllocFn; }
   void* textContext() { return this; }
 
-  // xlsInit on the current input.
+  // xlsInit on the current input; with optionFlags set, xlsOpen with those flags.
   XlsContext* open(uint32_t sheetOffset);
+  uint32_t optionFlags = 0;  // XlsOptionFlag bits
 
   // Runs a whole sheet: xlsInit, xlsProcess until 1, xlsTheEnd. Returns the number of cell
   // records (0 when the document did not open); `textBytes` receives the sum of text lengths.
