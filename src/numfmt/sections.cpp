@@ -636,7 +636,8 @@ template <bool kUtf8>
   const XlsCompiledSection& section = xlsCompiledSection(plan, chosen);
   if (!renderSection(ctx, out, section, value, flag, cell, columnWidth)) return nullptr;
   size_t length = out.used;
-  if (kUtf8) {
+  // Up to 273 bytes are at most 273 characters, none cut: a longer text is cut at 273.
+  if (kUtf8 && length > kOutputCapacity) {
     length = xlsUtf8WithoutCutEnd(output, xlsUtf8PrefixOfChars(output, length, kOutputCapacity));
   }
   char* block = xlsDupTextOf(ctx, output, length);

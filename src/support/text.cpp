@@ -274,6 +274,22 @@ char* xlsServiceTextAlloc(const XlsContext* ctx, size_t size) noexcept {
 
 char* xlsCopyHostText(const XlsContext* ctx, const XlsStoredText& text,
                       XlsTextBlockAlloc alloc) noexcept {
+  if (xlsWantsUtf8(ctx)) {
+    // Texts of ASCII characters, the common case, are what they are in every form.
+    const size_t ascii =
+        text.wide ? asciiUnitPrefix(text.data, text.count) : asciiPrefix(text.data, text.count);
+    if (ascii == text.count) {
+      char* block = alloc(ctx, size_t{text.count} + 1);
+      if (block == nullptr) return nullptr;
+      if (text.wide) {
+        for (size_t i = 0; i < ascii; ++i) block[i] = static_cast<char>(text.data[2 * i]);
+      } else {
+        std::memcpy(block, text.data, ascii);
+      }
+      block[ascii] = 0;
+      return block;
+    }
+  }
   const size_t length = xlsHostTextLength(ctx, text);
   if (length != kXlsUnknownLength) {
     char* block = alloc(ctx, length + 1);
