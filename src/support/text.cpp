@@ -218,6 +218,23 @@ bool xlsTextBytesAreUtf16(const uint8_t* bytes, uint32_t size) noexcept {
   return control;
 }
 
+// Out of line: inlined into each text cell handler it made the hot record loop larger than the
+// processor's instruction cache holds well.
+XlsStoredText xlsTakeText(const XlsContext* ctx, Cursor& in, uint32_t n, bool wide) noexcept {
+  static constexpr uint8_t kNoBytes[1] = {};
+  if (!in.ok()) return {kNoBytes, 0, wide};
+  const uint32_t remaining = in.remaining();
+  if (wide) {
+    uint32_t size = 2 * n;  // n is at most 16 bits: no wrap
+    if (size > remaining) size = remaining & ~1u;
+    return {in.bytes(size), size / 2, true};
+  }
+  const uint32_t size = n < remaining ? n : remaining;
+  const uint8_t* bytes = in.bytes(size);
+  if (xlsStoresUtf16Bytes(ctx) && xlsTextBytesAreUtf16(bytes, size)) return {bytes, size / 2, true};
+  return {bytes, size, false};
+}
+
 size_t xlsHostTextLength(const XlsContext* ctx, const XlsStoredText& text) noexcept {
   if (!xlsWantsUtf8(ctx))
     return text.wide ? nonZeroBytes(text.data, 2 * size_t{text.count}) : text.count;

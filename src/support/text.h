@@ -37,25 +37,8 @@ bool xlsTextBytesAreUtf16(const uint8_t* bytes, uint32_t size) noexcept;
 // The characters of a text whose length field `n` has just been read from `in`: those that lie in
 // the record (a length running past it gives the part that is there); `in` moves past them. `n`
 // counts characters (16-bit ones when `wide`), except in a code page 1200 workbook before BIFF8,
-// where it counts bytes and the bytes tell whether they hold 16-bit characters. Inline: one call
-// for every text cell.
-inline XlsStoredText xlsTakeText(const XlsContext* ctx, Cursor& in, uint32_t n,
-                                 bool wide) noexcept {
-  static constexpr uint8_t kNoBytes[1] = {};
-  if (!in.ok()) return {kNoBytes, 0, wide};
-  const uint32_t remaining = in.remaining();
-  if (wide) {
-    uint32_t size = 2 * n;  // n is at most 16 bits: no wrap
-    if (size > remaining) size = remaining & ~1u;
-    return {in.bytes(size), size / 2, true};
-  }
-  const uint32_t size = n < remaining ? n : remaining;
-  const uint8_t* bytes = in.bytes(size);
-  if (xlsStoresUtf16Bytes(ctx) && xlsTextBytesAreUtf16(bytes, size)) [[unlikely]] {
-    return {bytes, size / 2, true};
-  }
-  return {bytes, size, false};
-}
+// where it counts bytes and the bytes tell whether they hold 16-bit characters.
+XlsStoredText xlsTakeText(const XlsContext* ctx, Cursor& in, uint32_t n, bool wide) noexcept;
 
 // The most bytes the host form of `text` takes, NUL excluded.
 constexpr size_t xlsHostTextBound(const XlsStoredText& text) noexcept {
