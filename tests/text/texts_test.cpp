@@ -265,6 +265,14 @@ TEST(DoubleByteCodePages, TheHostConvertsOrEachCharacterIsReplaced) {
   EXPECT_EQ(cellText(kanji, xlsOptionUtf8, boastingDecoder), "A\uFFFD\uFFFD");
   EXPECT_EQ(cellText(kanji, xlsOptionUtf8, garbageDecoder), "A\uFFFD\uFFFD");
   EXPECT_EQ(cellText(kanji, 0), "A\x8A\xBF\x8E\x9A");
+  // A text whose conversion may pass the room kept on the stack converts in a block of its own.
+  std::string stored, shown;
+  for (int i = 0; i < 400; ++i) {
+    stored += "\x8A\xBF";
+    shown += "漢";
+  }
+  const Book longer = book(Biff::v5, 932, {}, {{rec::LABEL, label5(stored)}});
+  EXPECT_EQ(cellText(longer, xlsOptionUtf8, iconvCodePageDecoder), shown);
 
   struct Case {
     int32_t codePage;
