@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/text.h"
+
 namespace xlsfuzz {
 
 namespace {
@@ -88,7 +90,7 @@ void checkFaceName(const XlsCellAttr& attr) {
   const char* face = attr.font.faceName;
   const void* nul = std::memchr(face, 0, sizeof attr.font.faceName);
   if (nul == nullptr) finding("UTF-8 face name without a NUL in its field");
-  if (!isUtf8(face, size_t(static_cast<const char*>(nul) - face))) {
+  if (!xlsIsUtf8(face, size_t(static_cast<const char*>(nul) - face))) {
     finding("face name not UTF-8");
   }
 }
@@ -245,7 +247,7 @@ void Host::takeRecord(XlsOutRecord& record) {
       if (!ownsText(text)) finding("cell text is not a block from HostTextAlloc");
       const size_t capacity = (reinterpret_cast<size_t*>(text) - 2)[0];
       if (memchr(text, 0, capacity) == nullptr) finding("cell text not terminated in its block");
-      if (utf8 && !isUtf8(text, std::strlen(text))) finding("cell text not UTF-8");
+      if (utf8 && !xlsIsUtf8(text, std::strlen(text))) finding("cell text not UTF-8");
       heapFree(text, true);
     }
     void* shading = record.payload.cell.shadingHandle;
@@ -262,7 +264,7 @@ void Host::takeRecord(XlsOutRecord& record) {
       auto* b = reinterpret_cast<size_t*>(text) - 2;
       if (b[1] != kLiveMagic) finding("object text is not a block from memAlloc");
       if (memchr(text, 0, b[0]) == nullptr) finding("object text not terminated in its block");
-      if (utf8 && !isUtf8(text, std::strlen(text))) finding("object text not UTF-8");
+      if (utf8 && !xlsIsUtf8(text, std::strlen(text))) finding("object text not UTF-8");
       if (utf8) checkFaceName(record.payload.object.attr);
       heapFree(text, false);
     }
@@ -370,31 +372,6 @@ int32_t Host::listSheets(uint32_t* offsets, size_t max) {
   }
   expectNoLiveBlocks();
   return count;
-}
-
-bool isUtf8(const char* text, size_t n) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text);
-  for (size_t i = 0; i < n;) {
-    const uint8_t b = s[i];
-    const size_t length = b < 0x80                ? 1
-                          : b >= 0xC2 && b < 0xE0 ? 2
-                          : b >= 0xE0 && b < 0xF0 ? 3
-                          : b >= 0xF0 && b < 0xF5 ? 4
-                                                  : 0;
-    if (length == 0 || length > n - i) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-    }
-    if (length > 1) {
-      const uint8_t second = s[i + 1];
-      if ((b == 0xE0 && second < 0xA0) || (b == 0xED && second >= 0xA0) ||
-          (b == 0xF0 && second < 0x90) || (b == 0xF4 && second >= 0x90)) {
-        return false;
-      }
-    }
-    i += length;
-  }
-  return true;
 }
 
 size_t boundSheetOffsets(const uint8_t* s, size_t size, uint32_t* out, size_t max) {

@@ -115,8 +115,6 @@ class Host {
 
 // Aborts unless a refusal's status is a code of this build with a text.
 void expectRefusal(const XlsStatus& status);
-// Whether s[0, n) is well-formed UTF-8.
-bool isUtf8(const char* s, size_t n);
 
 // Sheet offsets a BIFF5/BIFF8 globals substream names in BOUNDSHEET records (at most `max`).
 size_t boundSheetOffsets(const uint8_t* stream, size_t size, uint32_t* out, size_t max);

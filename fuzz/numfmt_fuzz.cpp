@@ -9,6 +9,7 @@
 #include "entry/lifecycle.h"
 #include "fuzz_host.h"
 #include "numfmt/numfmt.h"
+#include "support/text.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx->date1904 = (flags & 1) != 0;
   // A UTF-8 code renders to UTF-8 texts; the library only ever hands the engine UTF-8 codes.
   const bool utf8 = (flags & 4) != 0;
-  const bool checkUtf8 = utf8 && xlsfuzz::isUtf8(reinterpret_cast<const char*>(data), size);
+  const bool checkUtf8 = utf8 && xlsIsUtf8(reinterpret_cast<const char*>(data), size);
   if (utf8) ctx->optionFlags = xlsOptionUtf8;
   ctx->sectionColour = -1;
   ctx->nextCustomCode = kCode + 1;
@@ -65,14 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int pass = 0; pass < 2; ++pass) {
         char* shown = xlsApplyCustomFormat(ctx, kCode, value);
         if (shown != nullptr && !host.ownsText(shown)) xlsfuzz::finding("text not from the host");
-        if (shown != nullptr && checkUtf8 && !xlsfuzz::isUtf8(shown, std::strlen(shown))) {
+        if (shown != nullptr && checkUtf8 && !xlsIsUtf8(shown, std::strlen(shown))) {
           xlsfuzz::finding("display text not UTF-8");
         }
         host.heapFree(shown, true);
         if ((flags & 2) != 0) {
           shown = xlsFormatText(ctx, utf8 ? kCellTextUtf8 : kCellText, kCode);
           if (shown != nullptr && !host.ownsText(shown)) xlsfuzz::finding("text not from the host");
-          if (shown != nullptr && checkUtf8 && !xlsfuzz::isUtf8(shown, std::strlen(shown))) {
+          if (shown != nullptr && checkUtf8 && !xlsIsUtf8(shown, std::strlen(shown))) {
             xlsfuzz::finding("text section not UTF-8");
           }
           host.heapFree(shown, true);

@@ -12,14 +12,13 @@ percent sign at 0x25) is read as ASCII below 0x80 all the same.
 import codecs
 import sys
 
-# CODEPAGE value -> Python codec. 32768 is how some writers name Apple Roman.
+# CODEPAGE value -> Python codec. (32768, how some writers name Apple Roman, is read as 10000.)
 PAGES = {
     437: "cp437", 737: "cp737", 775: "cp775", 850: "cp850", 852: "cp852", 855: "cp855",
     857: "cp857", 860: "cp860", 861: "cp861", 862: "cp862", 863: "cp863", 864: "cp864",
     865: "cp865", 866: "cp866", 869: "cp869", 874: "cp874", 1250: "cp1250", 1251: "cp1251",
     1252: "cp1252", 1253: "cp1253", 1254: "cp1254", 1255: "cp1255", 1256: "cp1256",
     1257: "cp1257", 1258: "cp1258", 10000: "mac_roman", 10007: "mac_cyrillic",
-    32768: "mac_roman",
 }
 
 

@@ -104,7 +104,8 @@ size_t lengthOfTable(const uint8_t* bytes, size_t count, const char16_t* upper) 
   return n;
 }
 
-size_t fromTable(const uint8_t* bytes, size_t count, const char16_t* upper, char* out) noexcept {
+// 8-bit characters through the upper half of a code page, or as Latin-1 when it is null.
+size_t fromEightBit(const uint8_t* bytes, size_t count, const char16_t* upper, char* out) noexcept {
   size_t o = 0;
   size_t i = 0;
   while (i < count) {
@@ -112,7 +113,10 @@ size_t fromTable(const uint8_t* bytes, size_t count, const char16_t* upper, char
     std::memcpy(out + o, bytes + i, run);
     o += run;
     i += run;
-    if (i < count) o += putUtf8(out + o, upper[bytes[i++] - 0x80]);
+    if (i < count) {
+      const uint8_t b = bytes[i++];
+      o += putUtf8(out + o, upper != nullptr ? upper[b - 0x80] : b);
+    }
   }
   return o;
 }
@@ -145,8 +149,9 @@ size_t replaceDoubleByte(const uint8_t* bytes, size_t count, uint16_t page, char
   return o;
 }
 
-// Whether s[0, n) is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool isUtf8(const char* text, size_t n) noexcept {
+}  // namespace
+
+bool xlsIsUtf8(const char* text, size_t n) noexcept {
   const auto* s = reinterpret_cast<const uint8_t*>(text);
   for (size_t i = 0; i < n;) {
     const uint8_t b = s[i];
@@ -169,6 +174,8 @@ bool isUtf8(const char* text, size_t n) noexcept {
   return true;
 }
 
+namespace {
+
 // The host's conversion into out (room for 3 bytes a byte), or our replacement when there is no
 // converter, it fails, or what it reports is not plausible (more than it had room for, or not
 // UTF-8).
@@ -179,7 +186,7 @@ size_t fromDoubleByte(const XlsContext* ctx, const uint8_t* bytes, size_t count,
     const int32_t written = ctx->decodeCodePage(ctx->decodeContext, page, bytes,
                                                 static_cast<uint32_t>(count), out, capacity);
     if (written >= 0 && static_cast<uint32_t>(written) <= capacity &&
-        isUtf8(out, static_cast<size_t>(written))) {
+        xlsIsUtf8(out, static_cast<size_t>(written))) {
       return static_cast<size_t>(written);
     }
   }
@@ -277,8 +284,7 @@ size_t xlsWriteHostText(const XlsContext* ctx, const XlsStoredText& text, char* 
     return ascii +
            fromDoubleByte(ctx, text.data + ascii, text.count - ascii, form.doubleByte, out + ascii);
   }
-  if (form.upper == nullptr) return xlsUtf8FromLatin1(text.data, text.count, out);
-  return fromTable(text.data, text.count, form.upper, out);
+  return fromEightBit(text.data, text.count, form.upper, out);
 }
 
 char* xlsHostTextAlloc(const XlsContext* ctx, size_t size) noexcept {
@@ -402,19 +408,12 @@ size_t xlsUtf8LengthOfLatin1(const uint8_t* bytes, size_t count) noexcept {
 }
 
 size_t xlsUtf8FromLatin1(const uint8_t* bytes, size_t count, char* out) noexcept {
-  size_t o = 0;
-  size_t i = 0;
-  while (i < count) {
-    const size_t run = asciiPrefix(bytes + i, count - i);
-    std::memcpy(out + o, bytes + i, run);
-    o += run;
-    i += run;
-    if (i < count) o += putUtf8(out + o, bytes[i++]);
-  }
-  return o;
+  return fromEightBit(bytes, count, nullptr, out);
 }
 
 const char16_t* xlsCodePageUpperHalf(uint16_t codePage) noexcept {
+  constexpr uint16_t kAppleRomanOfSomeWriters = 32768;
+  if (codePage == kAppleRomanOfSomeWriters) codePage = 10000;
   const auto* it =
       std::ranges::lower_bound(kXlsCodePageTables, codePage, {}, &XlsCodePageTable::codePage);
   return it != std::end(kXlsCodePageTables) && it->codePage == codePage ? it->upper : nullptr;

@@ -91,6 +91,8 @@ constexpr bool xlsIsDoubleByteCodePage(uint32_t codePage) noexcept {
   return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
 }
 
+// Whether s[0, n) is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool xlsIsUtf8(const char* s, size_t n) noexcept;
 // The longest part of the UTF-8 text s[0, n) that fits `capacity` bytes without cutting a
 // character.
 size_t xlsUtf8Fit(const char* s, size_t n, size_t capacity) noexcept;
