@@ -271,7 +271,9 @@ enum XlsOptionFlag {
 
 /* Converts `length` bytes of text in a double-byte code page (932, 936, 949 or 950) to UTF-8,
  * writing at most `capacity` bytes to `out`. Returns the bytes written, or a negative value when
- * it cannot convert; the library then shows U+FFFD for each character of the text. */
+ * it cannot convert; the library then shows U+FFFD for each character of the text, as it does
+ * when the result is above `capacity` or not well-formed UTF-8. Called only for the part of a
+ * text from its first byte above 0x7F on; `capacity` is three bytes for each byte of it. */
 typedef int32_t (*XlsCodePageDecoder)(void* context, uint32_t codePage, const uint8_t* text,
                                       uint32_t length, char* out, uint32_t capacity);
 
