@@ -37,6 +37,8 @@ TEST(Utf8Formats, LiteralsOfSeveralBytesShowWhole) {
       {"0 руб", 3, "3 руб"},  // as written, unquoted
       {"0.0E+00\" м\"", 12345, "1.2E+04 м"},
       {"0.0E€00", 12345, "1.2E04"},  // the sign rule after the letter: left out whole
+      {"General\" €\"", 5, "5 €"},
+      {"[$€-407] General", 5, "€ 5"},
       {"yyyy\"年\"m\"月\"d\"日\"", 45000, "2023年3月15日"},
       {"d\\日 h\\時", 1.5, "1日 12時"},
       {"[Red][$€-2]\\ #,##0.00;\\-[$€-2]\\ #,##0.00", 5, "€ 5.00", 0x000000FF},
