@@ -11,6 +11,7 @@
 #include "entry/status.h"
 #include "support/memory.h"
 #include "support/print.h"
+#include "support/text.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -62,57 +63,22 @@ class HostArray {
 
 // ---- Names as UTF-8 ----
 
-// Code page 1252 at 0x80-0x9F; the five unassigned positions keep their C1 code point. The BIFF5
-// names of other code pages are read as 1252 too, until the library converts code pages.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
+// Names go through the library's text conversions, as cell texts with xlsOptionUtf8 do: BIFF8's
+// 16-bit and compressed characters, and before BIFF8 the workbook's code page (its table, the
+// host's converter for the double-byte ones, the code page 1200 rule).
 class NameWriter {
  public:
-  explicit NameWriter(HostArray<char>& names) noexcept : names_(names) {}
+  NameWriter(const XlsContext* ctx, HostArray<char>& names) noexcept : ctx_(ctx), names_(names) {}
 
-  void codePoint(char32_t c) noexcept {
-    if (c < 0x80) {
-      put(c);
-    } else if (c < 0x800) {
-      put(0xC0 | (c >> 6));
-      put(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      put(0xE0 | (c >> 12));
-      put(0x80 | ((c >> 6) & 0x3F));
-      put(0x80 | (c & 0x3F));
-    } else {
-      put(0xF0 | (c >> 18));
-      put(0x80 | ((c >> 12) & 0x3F));
-      put(0x80 | ((c >> 6) & 0x3F));
-      put(0x80 | (c & 0x3F));
-    }
-  }
-  // 8-bit characters: Latin-1 (BIFF8's compressed form), or code page 1252.
-  void bytes(Cursor text, bool cp1252) noexcept {
-    while (text.remaining() > 0) {
-      const uint8_t b = text.u8();
-      codePoint(cp1252 && b >= 0x80 && b < 0xA0 ? char32_t{kCp1252High[b - 0x80]} : char32_t{b});
-    }
-  }
-  // UTF-16LE: pairs of surrogates joined, a lone surrogate as U+FFFD, an odd last byte dropped.
-  void utf16(Cursor text) noexcept {
-    while (text.remaining() >= 2) {
-      const char32_t u = text.u16();
-      const char32_t next = text.remaining() >= 2 ? text.u16At(text.position()) : 0;
-      if (u >= 0xD800 && u < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
-        text.skip(2);
-        codePoint(0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00));
-      } else {
-        codePoint(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
-      }
-    }
+  void stored(const XlsStoredText& name) noexcept {
+    // A name has at most 255 characters: its UTF-8 form fits here.
+    char utf8[3 * 255];
+    if (xlsHostTextBound(name) > sizeof utf8) return;
+    const size_t n = xlsWriteHostText(ctx_, name, utf8);
+    for (size_t i = 0; i < n; ++i) put(utf8[i]);
   }
   void text(const char* s) noexcept {
-    while (*s != 0) put(static_cast<unsigned char>(*s++));
+    while (*s != 0) put(*s++);
   }
   void number(uint32_t v) noexcept {
     char digits[24];
@@ -122,26 +88,19 @@ class NameWriter {
   uint32_t written() const noexcept { return written_; }
 
  private:
-  void put(char32_t byte) noexcept {
-    if (names_.push(static_cast<char>(byte))) ++written_;
+  void put(char byte) noexcept {
+    if (names_.push(byte)) ++written_;
   }
+  const XlsContext* ctx_;
   HostArray<char>& names_;
   uint32_t written_ = 0;
 };
 
-// The n bytes at `offset` of a record, or as many of them as the record holds.
-Cursor bytesAt(Cursor record, uint32_t offset, uint32_t n) noexcept {
-  if (!record.has(offset, 0)) return Cursor();
-  record.seek(offset);
-  return record.sub(n < record.remaining() ? n : record.remaining());
-}
-
-bool isPrintableAscii(Cursor text) noexcept {
-  while (text.remaining() > 0) {
-    const uint8_t c = text.u8();
-    if (c < 0x20 || c > 0x7E) return false;
-  }
-  return true;
+// The n characters at `offset` of a record, or as many of them as the record holds.
+XlsStoredText charsAt(const XlsContext* ctx, Cursor record, uint32_t offset, uint32_t n,
+                      bool wide) noexcept {
+  record.seek(offset);  // past the record: no characters
+  return xlsTakeText(ctx, record, n, wide);
 }
 
 // ---- Sheets ----
@@ -254,7 +213,6 @@ class SheetList {
   XlsContext* ctx_;
   HostArray<Sheet> sheets_;
   HostArray<char> names_;
-  uint16_t codePage_ = 0;
   bool globalsEnded_ = false;
   uint64_t globalsEnd_ = 0;  // where the first record after the globals' EOF starts
 };
@@ -313,7 +271,7 @@ int32_t SheetList::readGlobals() noexcept {
     }
     if (type == rec::FILEPASS) return refuseEncrypted();
     Cursor in = xlsRecordData(ctx_);
-    if (type == rec::CODEPAGE) codePage_ = in.u16At(0);
+    if (type == rec::CODEPAGE) ctx_->codePage = in.u16At(0);
     if (type == rec::BOUNDSHEET) {
       const uint8_t visibility = in.u8At(4) & 0x03;
       if (!add(in.u32At(0), typeFromList(in.u8At(5)),
@@ -323,24 +281,11 @@ int32_t SheetList::readGlobals() noexcept {
         return xlsRefuseHere(ctx_, xlsStatusNoMemory);
       }
       const uint32_t length = in.u8At(6);
-      NameWriter name(names_);
+      NameWriter name(ctx_, names_);
       if (ctx_->isBiff8) {
-        const bool wide = (in.u8At(7) & 0x01) != 0;
-        const Cursor chars = bytesAt(in, 8, wide ? 2 * length : length);
-        if (wide) {
-          name.utf16(chars);
-        } else {
-          name.bytes(chars, false);
-        }
+        name.stored(charsAt(ctx_, in, 8, length, (in.u8At(7) & 0x01) != 0));
       } else {
-        const Cursor chars = bytesAt(in, 7, length);
-        // Some writers declare code page 1200 in BIFF5 and then store names with characters
-        // outside ASCII as UTF-16LE behind a byte count; plain ASCII names stay 8-bit.
-        if (codePage_ == kCodePageUtf16 && length % 2 == 0 && !isPrintableAscii(chars)) {
-          name.utf16(chars);
-        } else {
-          name.bytes(chars, true);
-        }
+        name.stored(charsAt(ctx_, in, 7, length, false));
       }
       endName(name);
     }
@@ -432,11 +377,12 @@ void SheetList::repairOffsets() noexcept {
 // A BIFF4 workbook bundle: each sheet follows a BUNDLEHEADER record, whose offset xlsOpen takes.
 //   OFFSET SIZE FIELD
 //        0    4 offset to the next BUNDLEHEADER
-//        4    1 sheet name length, then the name (8-bit characters)
+//        4    1 sheet name length, then the name (8-bit characters in the code page)
 int32_t SheetList::readBundle() noexcept {
   xlsConsumeRecord(ctx_);
   while (xlsNextRecord(ctx_) == 0) {
     if (ctx_->recordType == rec::FILEPASS) return refuseEncrypted();
+    if (ctx_->recordType == rec::CODEPAGE) ctx_->codePage = xlsRecordData(ctx_).u16At(0);
     if (ctx_->recordType != rec::BUNDLEHEADER) {
       xlsConsumeRecord(ctx_);
       continue;
@@ -445,8 +391,8 @@ int32_t SheetList::readBundle() noexcept {
       return xlsRefuseHere(ctx_, xlsStatusNoMemory);
     }
     Cursor in = xlsRecordData(ctx_);
-    NameWriter name(names_);
-    name.bytes(bytesAt(in, 5, in.u8At(4)), true);
+    NameWriter name(ctx_, names_);
+    name.stored(charsAt(ctx_, in, 5, in.u8At(4), false));
     endName(name);
     xlsConsumeRecord(ctx_);
     // The record after the header is the sheet's BOF, and the sheet runs to its EOF.
@@ -469,7 +415,7 @@ int32_t SheetList::readSingleSheet(int32_t generation, uint16_t substream) noexc
   if (!add(0, type, xlsSheetVisible)) return xlsRefuseHere(ctx_, xlsStatusNoMemory);
   Sheet& s = sheets_[0];
   s.generation = generation;
-  NameWriter name(names_);
+  NameWriter name(ctx_, names_);
   endName(name);
   xlsConsumeRecord(ctx_);
   while (xlsNextRecord(ctx_) == 0) {
@@ -545,6 +491,7 @@ extern "C" int32_t xlsListSheets(HostStream* stream, HostServices* services,
     return -1;
   }
   ctx->explainRefusal = true;
+  ctx->optionFlags |= xlsOptionUtf8;  // names are listed in UTF-8 whatever the options say
   int32_t count = -1;
   {
     SheetList list(ctx);

@@ -138,19 +138,52 @@ TEST(SheetList, Biff8Names) {
 }
 
 TEST(SheetList, Biff5NamesInTheirCodePage) {
-  for (uint16_t codePage : {uint16_t(0), uint16_t(1252), uint16_t(1200)}) {
-    SCOPED_TRACE(codePage);
+  const XlsOptions converter{sizeof(XlsOptions), 0, iconvCodePageDecoder, nullptr};
+  struct Case {
+    uint16_t codePage;
+    Bytes name;
+    const char* shown;
+    const XlsOptions* options = nullptr;
+  };
+  const Case kCases[] = {
+      {0, name5("\x80uros"), "\xE2\x82\xACuros"},  // no CODEPAGE: 1252
+      {1252, name5("\x80uros"), "\xE2\x82\xACuros"},
+      {1251, name5("\xCB\xE8\xF1\xF2 1"), "\xD0\x9B\xD0\xB8\xD1\x81\xD1\x82 1"},
+      {1250,
+       name5("\x8A"
+             "al\xE8"),
+       "\xC5\xA0"
+       "al\xC4\x8D"},
+      {10000, name5("\x8E"), "\xC3\xA9"},
+      // Code page 1200: a name outside ASCII is UTF-16LE behind a byte count; an odd count is
+      // never UTF-16 (its 8-bit characters read as 1252).
+      {1200, Bytes{}.u8(4).u16(0x0416).u16(0x0436), "\xD0\x96\xD0\xB6"},
+      {1200, name5("\x80uros"), "\xE2\x82\xACuros"},
+      {1252, Bytes{}.u8(4).u16(0x0416).u16(0x0436), "\x16\x04\x36\x04"},
+      // Double-byte code pages: the host's converter, else U+FFFD for each character.
+      {932,
+       name5("\x83\x56\x81\x5B\x83\x67"
+             "A"),
+       "\xE3\x82\xB7\xE3\x83\xBC\xE3\x83\x88"
+       "A",
+       &converter},
+      {932,
+       name5("\x83\x56"
+             "A"),
+       "\xEF\xBF\xBD"
+       "A"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.codePage << " " << c.shown);
     std::vector<uint32_t> at;
-    const auto file = workbook(
-        Biff::v5, {{name5("\x80uros"), 0, 0}, {Bytes{}.u8(4).u16(0x0416).u16(0x0436), 0, 0}},
-        codePage, &at);
-    const Listing got = list(file);
+    const auto file = workbook(Biff::v5, {{name5("One"), 0, 0}, {c.name, 0, 0}}, c.codePage, &at);
+    const Listing got = list(file, c.options);
     ASSERT_EQ(got.count, 2) << xlsStatusText(got.status.code);
-    EXPECT_EQ(got.sheets[0].name, "\xE2\x82\xACuros");  // odd: never UTF-16
-    EXPECT_EQ(got.sheets[0].generation, 5);
+    EXPECT_EQ(got.sheets[0].name, "One");
+    EXPECT_EQ(got.sheets[1].name, c.shown);
+    EXPECT_EQ(got.sheets[1].generation, 5);
     EXPECT_EQ(got.sheets[1].offset, at[1]);
-    // Code page 1200 in BIFF5: a name outside ASCII is UTF-16LE behind a byte count.
-    EXPECT_EQ(got.sheets[1].name, codePage == 1200 ? "\xD0\x96\xD0\xB6" : "\x16\x04\x36\x04");
+    EXPECT_EQ(got.live, 0);
   }
 }
 

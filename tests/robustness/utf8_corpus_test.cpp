@@ -173,3 +173,36 @@ TEST(Utf8Corpus, ScriptsShowAsOtherReadersShowThem) {
 }
 
 }  // namespace
+
+struct KnownName {
+  const char* path;  // in the corpus
+  uint32_t index;    // 1-based, as the list gives it
+  const char* name;
+  bool converter;
+};
+
+// Sheet names of BIFF5 workbooks in other code pages, as other readers show them.
+constexpr KnownName kKnownNames[] = {
+    {"generated/gnumeric/unicode.from-xlwt.biff7.xls", 1, "Ελληνικά", false},  // code page 1200
+    {"generated/gnumeric/unicode.from-xlwt.biff7.xls", 2, "日本語", false},
+    {"public/jmcnamara-spreadsheet-parseexcel/Test95J.xls", 2, "漢字名", true},  // code page 932
+    {"public/jmcnamara-spreadsheet-parseexcel/Test95J.xls", 2, "\uFFFD\uFFFD\uFFFD", false},
+};
+
+TEST(Utf8Corpus, SheetNamesShowAsOtherReadersShowThem) {
+  if (corpusDir().empty()) GTEST_SKIP() << kNoCorpus;
+  for (const KnownName& k : kKnownNames) {
+    SCOPED_TRACE(k.path);
+    TestHost host(readFile(corpusDir() + "/" + k.path));
+    const XlsOptions options{sizeof(XlsOptions), 0, k.converter ? iconvCodePageDecoder : nullptr,
+                             nullptr};
+    std::vector<std::string> names;
+    const auto keep = [](void* context, const XlsSheetInfo* s) -> int32_t {
+      static_cast<std::vector<std::string>*>(context)->emplace_back(s->name, s->nameLength);
+      return 0;
+    };
+    xlsListSheets(host.stream(), &host.services(), &options, keep, &names, nullptr);
+    ASSERT_GE(names.size(), k.index);
+    EXPECT_EQ(names[k.index - 1], k.name);
+  }
+}

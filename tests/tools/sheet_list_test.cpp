@@ -64,11 +64,33 @@ int32_t keep(void* context, const XlsSheetInfo* s) {
 LibraryList listOf(const std::vector<uint8_t>& bytes) {
   xls::host::MemoryStream stream(bytes);
   xls::host::Services services;
-  const XlsOptions options{sizeof(XlsOptions), xlsOptionBookStreamFirst, nullptr, nullptr};
+  const XlsOptions options{sizeof(XlsOptions), xlsOptionBookStreamFirst,
+                           xlstest::iconvCodePageDecoder, nullptr};
   LibraryList list;
   list.count =
       xlsListSheets(stream.stream(), services.table(), &options, keep, &list, &list.status);
   return list;
+}
+
+// The host reads a BIFF5 name as code page 1252, the library in the workbook's code page: the
+// host's name in that code page, from the bytes its 1252 reading came from.
+std::string inCodePage(const std::string& read1252, uint16_t codePage) {
+  std::string bytes;
+  for (size_t i = 0; i < read1252.size();) {
+    size_t length = 1;
+    char byte = read1252[i];
+    for (int b = 0x80; b <= 0xFF && static_cast<unsigned char>(read1252[i]) >= 0x80; ++b) {
+      const xls::host::Utf8Char& c = xls::host::cp1252Utf8(static_cast<unsigned char>(b));
+      if (read1252.compare(i, c.length, c.bytes, c.length) == 0) {
+        length = c.length;
+        byte = static_cast<char>(b);
+        break;
+      }
+    }
+    bytes += byte;
+    i += length;
+  }
+  return xls::host::TextDecoder(codePage)(bytes);
 }
 
 }  // namespace
@@ -101,8 +123,10 @@ TEST(SheetListCorpus, SameListAsTheHost) {
       EXPECT_EQ(s.index, uint32_t(want.index));
       // A single-sheet file names no sheet: the host shows the file's name.
       const bool singleSheet = s.offset == 0 && s.index == 1 && book.sheets().size() == 1;
+      const uint16_t page = book.codePage();
+      const bool otherCodePage = book.biff() == 5 && page != 0 && page != 1200 && page != 1252;
       if ((s.flags & xlsSheetNameMadeUp) == 0 || !singleSheet) {
-        EXPECT_EQ(got.names[i], want.name);
+        EXPECT_EQ(got.names[i], otherCodePage ? inCodePage(want.name, page) : want.name);
       }
       EXPECT_EQ(s.visibility, libraryVisibility(want.visibility));
       if ((s.flags & xlsSheetRepaired) != 0) {
