@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "biff/records.h"
+
 uint32_t xlsReadInput(XlsContext* ctx, uint8_t* dest, uint32_t want) noexcept {
   uint32_t got = 0;
   while (got < want && !ctx->inputFailed) {
@@ -67,4 +69,9 @@ int32_t xlsNextRecordRefill(XlsContext* ctx) noexcept {
                                                                    : XlsInputEnd::truncated);
   }
   return 0;
+}
+
+bool xlsNextContinue(XlsContext* ctx) noexcept {
+  xlsConsumeRecord(ctx);
+  return xlsNextRecord(ctx) == 0 && ctx->recordType == xls::rec::CONTINUE;
 }

@@ -41,6 +41,11 @@ inline Cursor xlsRecordData(const XlsContext* ctx) noexcept {
 // High byte of the current record's id.
 inline uint8_t xlsRecordIdHigh(const XlsContext* ctx) noexcept { return ctx->recordPtr[1]; }
 
+// Steps from a record to the CONTINUE record that carries on its data: consumes the current
+// record and fetches the next; true when that is a CONTINUE record, now current. Any
+// other record, or the synthetic EOF at the end of the data, stays current and unconsumed.
+bool xlsNextContinue(XlsContext* ctx) noexcept;
+
 // The 8 bytes at `bytes` taken as a little-endian IEEE 754 double, honouring the host's order.
 inline double xlsGetDouble(const XlsContext* ctx, const uint8_t* bytes) noexcept {
   uint8_t b[8];

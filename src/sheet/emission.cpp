@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "support/bytes.h"
+#include "support/memory.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -182,6 +183,90 @@ char* xlsCopyRecordText(const XlsContext* ctx, const uint8_t* bytes, uint32_t n)
 
 char* xlsCopyCellText(const XlsContext* ctx, Cursor& in, uint32_t n, bool wide) noexcept {
   return xlsCopyStoredText(ctx, xlsTakeText(ctx, in, n, wide));
+}
+
+namespace {
+
+// A cell holds at most this many characters.
+constexpr uint32_t kMaxCellChars = 32767;
+
+// The characters of a text gathered over its record and the CONTINUE records after it, 8-bit
+// until a part holds 16-bit characters, then 16-bit little-endian units (the 8-bit characters
+// before that part widened, as BIFF8's compressed characters are Latin-1).
+class Gathered {
+ public:
+  Gathered(uint8_t* block, uint32_t count) noexcept : data_(block), count_(count) {}
+
+  bool full() const noexcept { return done_ == count_; }
+  // Takes the characters of the current part that `in` holds, up to the count.
+  void take(Cursor& in, bool wide) noexcept {
+    if (wide && !wide_) widen();
+    uint32_t here = wide ? in.remaining() / 2 : in.remaining();
+    if (here > count_ - done_) here = count_ - done_;
+    const uint8_t* chars = in.bytes(wide ? 2 * here : here);
+    if (chars == nullptr) return;
+    if (wide_ == wide) {
+      std::memcpy(data_ + (wide_ ? 2 * done_ : done_), chars, wide ? 2 * here : here);
+    } else {
+      // 8-bit characters after 16-bit ones.
+      for (uint32_t i = 0; i < here; ++i) {
+        data_[2 * (done_ + i)] = chars[i];
+        data_[2 * (done_ + i) + 1] = 0;
+      }
+    }
+    done_ += here;
+  }
+  XlsStoredText text() const noexcept { return {data_, done_, wide_}; }
+
+ private:
+  void widen() noexcept {
+    for (uint32_t i = done_; i-- > 0;) {
+      data_[2 * i] = data_[i];
+      data_[2 * i + 1] = 0;
+    }
+    wide_ = true;
+  }
+  uint8_t* data_;
+  uint32_t count_;
+  uint32_t done_ = 0;
+  bool wide_ = false;
+};
+
+}  // namespace
+
+char* xlsCopyContinuedText(XlsContext* ctx, Cursor& in, uint32_t n, bool wide) noexcept {
+  // The text's own length bounds what is read, and so does the cell's limit. Before BIFF8 the
+  // length counts bytes, and a code page 1200 workbook's bytes may be 16-bit characters.
+  const bool utf16Bytes = xlsStoresUtf16Bytes(ctx);
+  const uint32_t limit = ctx->isBiff8 || !utf16Bytes ? kMaxCellChars : 2 * kMaxCellChars;
+  const uint32_t count = n < limit ? n : limit;
+  auto* block = static_cast<uint8_t*>(xlsMemAlloc(ctx, size_t{2} * count));
+  if (block == nullptr) {
+    // Without memory for the whole text, the part in the record.
+    char* text = xlsCopyCellText(ctx, in, n, wide);
+    xlsConsumeRecord(ctx);
+    return text;
+  }
+  Gathered gathered(block, count);
+  gathered.take(in, wide);
+  // BIFF8: each CONTINUE record starts with an option byte (bit 0: 16-bit characters), as in
+  // the shared string table; before BIFF8 it holds the following bytes as they are.
+  while (!gathered.full() && xlsNextContinue(ctx)) {
+    Cursor part = xlsRecordData(ctx);
+    if (ctx->isBiff8) wide = (part.u8() & 0x01) != 0;
+    gathered.take(part, wide);
+  }
+  if (gathered.full()) xlsConsumeRecord(ctx);
+  XlsStoredText stored = gathered.text();
+  if (!ctx->isBiff8) {
+    // The code page 1200 rule over the whole text, as for a text within one record.
+    Cursor all(stored.data, stored.count);
+    stored = xlsTakeText(ctx, all, stored.count, false);
+    if (stored.count > kMaxCellChars) stored.count = kMaxCellChars;
+  }
+  char* text = xlsCopyStoredText(ctx, stored);
+  xlsMemFree(ctx, block);
+  return text;
 }
 
 char* xlsCopyStoredText(const XlsContext* ctx, const XlsStoredText& text) noexcept {

@@ -71,6 +71,10 @@ char* xlsCopyRecordText(const XlsContext* ctx, const uint8_t* bytes, uint32_t n)
 // that lie in the record (a length running past the record shows the part that is there), as
 // xlsTakeText reads them, in their host form (xlsCopyStoredText). A HostTextAlloc block, or null.
 char* xlsCopyCellText(const XlsContext* ctx, Cursor& in, uint32_t n, bool wide) noexcept;
+// The same for a LABEL whose characters run past its record: the text is read on into the
+// CONTINUE records that follow, up to its length and the cell's limit of 32,767 characters.
+// Consumes the record and the CONTINUE records it reads; the record after them stays current.
+char* xlsCopyContinuedText(XlsContext* ctx, Cursor& in, uint32_t n, bool wide) noexcept;
 // The host form of stored characters in a HostTextAlloc block, or null: without UTF-8, 8-bit
 // characters as stored and, as in the shared string table, the non-zero bytes of 16-bit ones.
 char* xlsCopyStoredText(const XlsContext* ctx, const XlsStoredText& text) noexcept;

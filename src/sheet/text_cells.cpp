@@ -54,6 +54,7 @@ int32_t longestRunFont(Cursor runs, uint32_t runCount, uint32_t textLength) noex
 // LABEL:  BIFF2:  0 row, 2 column, 4 attribute bytes (3), 7 length n (1), 8 text
 //         BIFF3-7: 0 row, 2 column, 4 cell format index, 6 length n (2), 8 text
 //         BIFF8:  as BIFF3-7, then 8 option byte (bit 0: 16-bit characters), 9 text
+// The text may run on into CONTINUE records.
 int32_t xlsHandleLabel(XlsContext* ctx, XlsOutPayload* out) noexcept {
   const bool biff2 = xlsUsesBiff2Layout(ctx);
   if (ctx->recordLength < (biff2 ? kLabelSize2 : kLabelSize)) return consumeNothing(ctx);
@@ -73,6 +74,12 @@ int32_t xlsHandleLabel(XlsContext* ctx, XlsOutPayload* out) noexcept {
       n = in.u16();
       // A BIFF8 label without room for its option byte has no characters either.
       if (ctx->isBiff8) wide = in.has(8, 1) && (in.u8() & 0x01) != 0;
+    }
+    // A text longer than its record continues in CONTINUE records (some writers cut records
+    // at 2,080 or 8,224 bytes).
+    if ((wide ? 2 * n : n) > in.remaining()) {
+      cell->text = xlsCopyContinuedText(ctx, in, n, wide);
+      return kHandlerFilled;
     }
     cell->text = xlsCopyCellText(ctx, in, n, wide);
   }

@@ -34,12 +34,11 @@ class SstSource {
   // ends the table where it stands and is left unconsumed; any other record is a table that
   // cannot be read.
   Step advance() noexcept {
-    xlsConsumeRecord(ctx_);
-    ownRecord_ = false;
-    const int32_t fetched = xlsNextRecord(ctx_);
-    if (fetched == 0 && ctx_->recordType == xls::rec::EXTSST) return Step::tableEnds;
-    if (fetched != 0 || ctx_->recordType != xls::rec::CONTINUE) return Step::failed;
-    ownRecord_ = true;
+    ownRecord_ = xlsNextContinue(ctx_);
+    if (!ownRecord_) {
+      // At the end of the data the synthetic EOF is current.
+      return ctx_->recordType == xls::rec::EXTSST ? Step::tableEnds : Step::failed;
+    }
     in_ = xlsRecordData(ctx_);
     return Step::ok;
   }

@@ -288,3 +288,24 @@ TEST(SheetCorpus, Biff5CellFormatAttributes) {
   EXPECT_EQ(a.font.bold, 1);
   EXPECT_STREQ(a.font.faceName, "Arial");
 }
+
+// Gnumeric writes a label longer than 2,080 bytes as a LABEL record and CONTINUE records, and
+// reads it back whole, as we do: 9,000 characters; and in this code page 1200 workbook 8,401
+// UTF-16 characters, as SheetJS shows them.
+TEST(SheetCorpus, LabelsContinuedInContinueRecords) {
+  const std::string dir = corpusDir();
+  if (dir.empty()) GTEST_SKIP() << kNoCorpus;
+  TestHostOptions utf8;
+  utf8.optionFlags = xlsOptionUtf8;
+  TestHost host(readFile(dir + "/generated/gnumeric/bigsst.from-xlwt.biff7.xls"), utf8);
+  const SheetRun run = host.run(1440);
+  ASSERT_TRUE(run.opened);
+  const Rec* xs = run.cellAt(1, 2);
+  ASSERT_NE(xs, nullptr);
+  EXPECT_EQ(xs->text, std::string(9000, 'x'));
+  const Rec* ab = run.cellAt(3, 2);
+  ASSERT_NE(ab, nullptr);
+  std::string abab;
+  for (int i = 0; i < 8400; ++i) abab += i % 2 == 0 ? 'a' : 'b';
+  EXPECT_EQ(ab->text, abab + "\xC3\xA9");
+}

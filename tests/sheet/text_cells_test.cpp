@@ -86,6 +86,112 @@ TEST(Labels, LengthPastTheRecordShowsThePartThatIsThere) {
   }
 }
 
+TEST(Labels, TextsContinuedInContinueRecords) {
+  constexpr uint16_t kContinue = 0x003C;
+  const auto wide = [](Bytes b, std::u16string_view chars) {
+    for (char16_t c : chars) b.u16(uint16_t(c));
+    return b;
+  };
+  struct Case {
+    const char* name;
+    Generation g;
+    uint16_t codePage;
+    Bytes label;
+    std::vector<Bytes> continued;
+    std::string shown;  // without UTF-8
+    std::string utf8;
+    uint32_t following = 0x01;  // the BLANK after the text
+  };
+  const Case kCases[] = {
+      // BIFF8: each CONTINUE starts with an option byte, which may switch the character width.
+      {"BIFF8 8-bit, then 16-bit",
+       kGen8,
+       0,
+       cellHead(0, 0, 0).u16(10).u8(0).str("abc"),
+       {Bytes{}.u8(0).str("defg"), wide(Bytes{}.u8(1), u"hij")},
+       "abcdefghij",
+       "abcdefghij"},
+      {"BIFF8 16-bit, then 8-bit",
+       kGen8,
+       0,
+       wide(cellHead(0, 0, 0).u16(4).u8(1), u"\u0416a"),
+       {Bytes{}.u8(0).str("b\xE9")},
+       "\x16\x04"
+       "ab\xE9",
+       "\xD0\x96"
+       "ab\xC3\xA9"},
+      // Earlier generations: the CONTINUE records hold the following bytes as they are.
+      {"BIFF5",
+       kGen5,
+       0,
+       cellHead(0, 0, 0).u16(7).str("abc"),
+       {Bytes{}.str("defg")},
+       "abcdefg",
+       "abcdefg"},
+      {"BIFF3",
+       kGen3,
+       0,
+       cellHead(0, 0, 0).u16(7).str("ab\xE9"),
+       {Bytes{}.str("defg")},
+       "ab\xE9"
+       "defg",
+       "ab\xC3\xA9"
+       "defg"},
+      // Code page 1200: the whole text's bytes decide whether they are UTF-16LE.
+      {"BIFF5 code page 1200",
+       kGen5,
+       1200,
+       cellHead(0, 0, 0).u16(6).u16(0x0416),
+       {Bytes{}.u16(0x0436).u16('a')},
+       "\x16\x04\x36\x04"
+       "a",
+       "\xD0\x96\xD0\xB6"
+       "a"},
+      {"more declared than continued",
+       kGen5,
+       0,
+       cellHead(0, 0, 0).u16(20).str("abc"),
+       {Bytes{}.str("de")},
+       "abcde",
+       "abcde"},
+      // CONTINUE records past the text are left for the driver, which skips them.
+      {"more continued than declared",
+       kGen8,
+       0,
+       cellHead(0, 0, 0).u16(5).u8(0).str("abc"),
+       {Bytes{}.u8(0).str("defg"), Bytes{}.u8(0).str("xyz")},
+       "abcde",
+       "abcde",
+       kContinue},
+  };
+  for (const Case& c : kCases) {
+    for (const bool utf8 : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (utf8 ? ", UTF-8" : ""));
+      BiffBuilder b;
+      b.record(rec::LABEL, c.label);
+      for (const Bytes& part : c.continued) b.record(kContinue, part);
+      b.record(rec::BLANK, cellHead(1, 0, 0));
+      CellFixture f(b, c.g);
+      f.ctx->codePage = c.codePage;
+      if (utf8) f.ctx->optionFlags = xlsOptionUtf8;
+      ASSERT_EQ(f.step(), 0);
+      EXPECT_EQ(f.text(), utf8 ? c.utf8 : c.shown);
+      EXPECT_EQ(f.followingType(), c.following);
+    }
+  }
+}
+
+// A cell holds at most 32,767 characters, however long the text says it is.
+TEST(Labels, ContinuedTextsStopAtTheCellLimit) {
+  BiffBuilder b;
+  b.record(rec::LABEL, cellHead(0, 0, 0).u16(0xFFFF).str(std::string(2000, 'x')));
+  for (int i = 0; i < 20; ++i) b.record(0x003C, Bytes{}.str(std::string(2000, 'x')));
+  CellFixture f(b, kGen5);
+  ASSERT_EQ(f.step(), 0);
+  EXPECT_EQ(f.text(), std::string(32767, 'x'));
+  EXPECT_EQ(f.followingType(), 0x3Cu);
+}
+
 TEST(Labels, HiddenLabelsHaveNoTextButTheirAttributes) {
   CellFixture f(streamOf({{rec::XF, xfBody8(0, 0, 0x30)},
                           {rec::XF, xfBody8(0, 8, 0x30)},
