@@ -75,3 +75,18 @@ bool xlsNextContinue(XlsContext* ctx) noexcept {
   xlsConsumeRecord(ctx);
   return xlsNextRecord(ctx) == 0 && ctx->recordType == xls::rec::CONTINUE;
 }
+
+void xlsSkipSubstream(XlsContext* ctx) noexcept {
+  uint32_t depth = 1;
+  xlsConsumeRecord(ctx);
+  while (depth > 0 && xlsNextRecord(ctx) == 0) {
+    // Chart records such as 0x100A share the EOF's low byte: only the id 0x000A closes.
+    const uint8_t idHigh = xlsRecordIdHigh(ctx);
+    if (ctx->recordType == xls::rec::BOF && xls::rec::isKnownBofGeneration(idHigh)) {
+      ++depth;
+    } else if (ctx->recordType == xls::rec::EOF_ && idHigh == 0x00) {
+      --depth;
+    }
+    xlsConsumeRecord(ctx);
+  }
+}

@@ -46,6 +46,12 @@ inline uint8_t xlsRecordIdHigh(const XlsContext* ctx) noexcept { return ctx->rec
 // other record, or the synthetic EOF at the end of the data, stays current and unconsumed.
 bool xlsNextContinue(XlsContext* ctx) noexcept;
 
+// Skips the substream whose BOF is current (a chart embedded in a sheet, or a sheet of the
+// stream): consumes the BOF and every record up to and including the EOF (id 0x000A) that
+// closes it, a substream nested in it counted with its own EOF. When the data ends first, the
+// synthetic EOF stays current.
+void xlsSkipSubstream(XlsContext* ctx) noexcept;
+
 // The 8 bytes at `bytes` taken as a little-endian IEEE 754 double, honouring the host's order.
 inline double xlsGetDouble(const XlsContext* ctx, const uint8_t* bytes) noexcept {
   uint8_t b[8];

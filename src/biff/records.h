@@ -87,6 +87,7 @@ enum class Scan : uint8_t {
                // the sheet's first content record, where the process driver starts)
   encrypted,   // refuses the document
   emptySheet,  // refuses the sheet: it ends before any content
+  substream,   // a BOF: the substream it opens (a chart) is skipped to its EOF
   dimensions,
   format,
   dateSystem,
@@ -148,7 +149,7 @@ inline constexpr RecordRule kRecordRules[] = {
     {rec::FORMULA, "FORMULA", Scan::skip, Scan::stop, Content::formula},
     {rec::STRING, "STRING", Scan::skip, Scan::skip, Content::skip},
     {rec::ROW, "ROW", Scan::skip, Scan::stop, Content::row},
-    {rec::BOF, "BOF", Scan::skip, Scan::skip, Content::substream},
+    {rec::BOF, "BOF", Scan::skip, Scan::substream, Content::substream},
     {rec::EOF_, "EOF", Scan::stop, Scan::emptySheet, Content::skip},
     {rec::FORMAT, "FORMAT", Scan::format, Scan::format, Content::skip},
     {rec::ARRAY, "ARRAY", Scan::skip, Scan::skip, Content::skip},

@@ -108,6 +108,7 @@ constexpr ScanHandler scanHandler(Scan step) noexcept {
     case Scan::stop:
     case Scan::encrypted:
     case Scan::emptySheet:
+    case Scan::substream:
     case Scan::count:
       break;
   }
@@ -130,6 +131,11 @@ int32_t runScan(XlsContext* ctx, Scan RecordRule::*scan) noexcept {
         return xlsRefuseHere(ctx, xlsEncryptionOf(ctx));
       case Scan::emptySheet:
         return xlsRefuseHere(ctx, xlsStatusEmptyWorksheet);
+      case Scan::substream:
+        // A chart embedded before the first cell: its records, EOF included, are not the
+        // sheet's.
+        xlsSkipSubstream(ctx);
+        break;
       default: {
         const XlsStatusCode unreadable =
             step == Scan::sst ? xlsStatusBadSharedStrings : xlsStatusDamagedTable;

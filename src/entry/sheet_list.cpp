@@ -206,8 +206,6 @@ class SheetList {
   void checkBofs() noexcept;
   int32_t peekBof(uint32_t offset, uint16_t& substream) noexcept;
   void repairOffsets() noexcept;
-  // Skips the substream whose BOF was just consumed, nested substreams included, to its EOF.
-  void skipSubstream() noexcept;
   int32_t refuseEncrypted() noexcept { return xlsRefuseHere(ctx_, xlsEncryptionOf(ctx_)); }
 
   XlsContext* ctx_;
@@ -236,18 +234,6 @@ void SheetList::endName(NameWriter& name) noexcept {
   }
   s.nameLength = name.written();
   names_.push('\0');
-}
-
-void SheetList::skipSubstream() noexcept {
-  uint32_t depth = 1;
-  while (depth > 0 && xlsNextRecord(ctx_) == 0) {
-    if (bofGeneration(ctx_) != 0) {
-      ++depth;
-    } else if (ctx_->recordType == rec::EOF_ && xlsRecordIdHigh(ctx_) == 0x00) {
-      --depth;
-    }
-    xlsConsumeRecord(ctx_);
-  }
 }
 
 // BOUNDSHEET:
@@ -353,8 +339,7 @@ void SheetList::repairOffsets() noexcept {
       s.foundOffset = static_cast<uint32_t>(xlsInputPosition(ctx_));
       s.foundGeneration = generation;
       s.foundType = typeFromBof(xlsRecordData(ctx_).u16At(2));
-      xlsConsumeRecord(ctx_);
-      skipSubstream();
+      xlsSkipSubstream(ctx_);
       continue;
     }
     xlsConsumeRecord(ctx_);
@@ -401,8 +386,11 @@ int32_t SheetList::readBundle() noexcept {
     s.generation = bofGeneration(ctx_);
     const bool isBof = s.generation != 0;
     if (isBof) s.type = typeFromBof(xlsRecordData(ctx_).u16At(2));
-    xlsConsumeRecord(ctx_);
-    if (isBof) skipSubstream();
+    if (isBof) {
+      xlsSkipSubstream(ctx_);
+    } else {
+      xlsConsumeRecord(ctx_);
+    }
   }
   return kOk;
 }
@@ -421,10 +409,13 @@ int32_t SheetList::readSingleSheet(int32_t generation, uint16_t substream) noexc
   while (xlsNextRecord(ctx_) == 0) {
     const uint32_t recordType = ctx_->recordType;
     if (recordType == rec::FILEPASS) return refuseEncrypted();
-    if (recordType == rec::EOF_ ||
-        recordRule(static_cast<uint8_t>(recordType)).prologue == Scan::stop)
-      break;
-    xlsConsumeRecord(ctx_);
+    const Scan step = recordRule(static_cast<uint8_t>(recordType)).prologue;
+    if (recordType == rec::EOF_ || step == Scan::stop) break;
+    if (step == Scan::substream) {
+      xlsSkipSubstream(ctx_);  // an embedded chart's records are not the sheet's
+    } else {
+      xlsConsumeRecord(ctx_);
+    }
   }
   return kOk;
 }

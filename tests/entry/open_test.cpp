@@ -389,6 +389,15 @@ TEST(Open, AcceptedSheets) {
                                                            {rec::BOOLERR2, Bytes{}.fill(9)},
                                                            {rec::EOF_, Bytes{}}}));
 
+  // A chart embedded before the sheet's first cell, with a substream nested in it and a record
+  // whose type the prologue reads (DEFCOLWIDTH): none of it is the sheet's.
+  BiffBuilder chartFirst;
+  chartFirst.record(rec::DIMENSIONS, Bytes{}.u32(0).u32(1).u16(0).u16(1).u16(0));
+  chartFirst.bof(Biff::v8, Substream::chart).record(rec::DEFCOLWIDTH, Bytes{}.u16(20));
+  chartFirst.bof(Biff::v8, Substream::chart).eof().record(0x100A, Bytes{}).eof();
+  chartFirst.record(rec::DEFCOLWIDTH, Bytes{}.u16(10)).raw(plainSheet());
+  const Workbook chart = workbook(Biff::v8, chartFirst.bytes());
+
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -409,6 +418,8 @@ TEST(Open, AcceptedSheets) {
       {"macro sheet", macro.bytes, macro.sheetOffset, 8, false, 6, 1920, 0x03},
       {"data ends after the BOF", bare.bytes, bare.sheetOffset, 8, true, 12, 960, 0x0A},
       {"window and width records skipped", prologueOnly, 0, 0, false, 12, 1200, 0x05},
+      {"embedded chart before the first cell", chart.bytes, chart.sheetOffset, 8, true, 12, 1200,
+       0x03},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
