@@ -186,8 +186,9 @@ int32_t openDocument(XlsContext* ctx, uint32_t sheetOffset, void* textAllocConte
   // A BIFF5 or BIFF8 BOF of the workbook globals: 09 08, the length, the BOF version (06 in its
   // high byte for BIFF8), then the substream type 0x0005.
   Cursor probe(ctx->buffer, kProbeSize);
-  if (probe.u8At(0) == rec::BOF && probe.u8At(1) == rec::BOF_BIFF5 &&
-      probe.u16At(6) == rec::kGlobals) {
+  const bool globals = probe.u8At(0) == rec::BOF && probe.u8At(1) == rec::BOF_BIFF5 &&
+                       probe.u16At(6) == rec::kGlobals;
+  if (globals) {
     ctx->bufferedBytes = kProbeSize;  // the probe is the start of the first record
     ctx->biffVersion = 8;
     ctx->isBiff8 = probe.u8At(5) == 0x06;
@@ -196,7 +197,13 @@ int32_t openDocument(XlsContext* ctx, uint32_t sheetOffset, void* textAllocConte
   }
 
   if (findSheetBof(ctx) != kOk) return kFailed;
+  // A sheet without globals (a bare worksheet stream) tells BIFF8 by its own BOF's version, 06 in
+  // its high byte, as the globals' BOF does. Where globals were read, they decide: some BIFF5
+  // writers give their sheets a BIFF8 version.
+  const bool sheetSaysBiff8 =
+      xlsRecordIdHigh(ctx) == rec::BOF_BIFF5 && (xlsRecordData(ctx).u16At(0) >> 8) == 0x06;
   if (xlsHandleSheetBof(ctx) != kOk) return kFailed;
+  if (!globals) ctx->isBiff8 = sheetSaysBiff8;
   if (runScan(ctx, &RecordRule::prologue) != kOk) return kFailed;
   if (xlsSetLocaleTexts(ctx) != kOk) return xlsRefuse(ctx, xlsStatusNoMemory, 0);
   return kOk;

@@ -397,6 +397,12 @@ TEST(Open, AcceptedSheets) {
   chartFirst.bof(Biff::v8, Substream::chart).eof().record(0x100A, Bytes{}).eof();
   chartFirst.record(rec::DEFCOLWIDTH, Bytes{}.u16(10)).raw(plainSheet());
   const Workbook chart = workbook(Biff::v8, chartFirst.bytes());
+  // BIFF5 globals whose sheet's BOF carries the BIFF8 version, as some writers give it: the
+  // globals decide.
+  BiffBuilder mixed;
+  mixed.bof(Biff::v5, Substream::globals).eof();
+  const uint32_t mixedOffset = mixed.offset();
+  mixed.bof(Biff::v8).raw(plainSheet());
 
   struct Case {
     const char* name;
@@ -420,6 +426,9 @@ TEST(Open, AcceptedSheets) {
       {"window and width records skipped", prologueOnly, 0, 0, false, 12, 1200, 0x05},
       {"embedded chart before the first cell", chart.bytes, chart.sheetOffset, 8, true, 12, 1200,
        0x03},
+      {"bare BIFF5 worksheet", singleSheet(Biff::v5, plainSheet()), 0, 8, false, 12, 960, 0x03},
+      {"bare BIFF8 worksheet", singleSheet(Biff::v8, plainSheet()), 0, 8, true, 12, 960, 0x03},
+      {"BIFF5 globals, BIFF8 sheet BOF", mixed.bytes(), mixedOffset, 8, false, 12, 960, 0x03},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -119,6 +119,43 @@ TEST(SheetEndToEnd, SharedStringThroughTheTextSectionOfACustomFormat) {
 
 // Known cells of real workbooks. The expected texts are the values the files hold, shown as the
 // library shows them (numbers through the General rule of a default-width column).
+// A sheet without workbook globals tells BIFF8 from BIFF5 by its BOF's version: a BIFF8 sheet's
+// DIMENSIONS and LABEL records have their BIFF8 layout.
+TEST(SheetEndToEnd, BareWorksheetsOfBiff5AndBiff8) {
+  struct Case {
+    const char* name;
+    Biff version;
+    Bytes dimensions;
+    Bytes label;
+    int32_t rows, columns;
+  };
+  const Case kCases[] = {
+      {"BIFF8", Biff::v8, Bytes{}.u32(0).u32(65536).u16(0).u16(1).u16(0),
+       head(0, 0, 0).u16(2).u8(1).u16('a').u16('b'), 65536, 1},
+      {"BIFF5", Biff::v5, Bytes{}.u16(0).u16(12).u16(0).u16(3).u16(0),
+       head(0, 0, 0).u16(2).str("ab"), 12, 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    BiffBuilder b;
+    b.bof(c.version, Substream::worksheet)
+        .record(rec::DIMENSIONS, c.dimensions)
+        .record(rec::LABEL, c.label)
+        .eof();
+    TestHost host(b.bytes());
+    const SheetRun run = host.run(0);
+    ASSERT_TRUE(run.opened);
+    ASSERT_FALSE(run.records.empty());
+    ASSERT_EQ(run.records[0].kind, kindDocument);
+    EXPECT_EQ(run.records[0].p.document.rowCount, c.rows);
+    EXPECT_EQ(run.records[0].p.document.columnCount, c.columns);
+    EXPECT_EQ(run.records[0].p.document.isBiff8, c.version == Biff::v8 ? 1 : 0);
+    const Rec* cell = run.cellAt(1, 1);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text, "ab");
+  }
+}
+
 namespace {
 
 struct KnownCell {
