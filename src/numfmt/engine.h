@@ -194,12 +194,11 @@ struct XlsToken {
 };
 // A pattern: a run of the section's tokens, with what the fillers need to know about it.
 struct XlsPattern {
-  uint16_t first;    // its first token
-  uint16_t count;    // its tokens
-  bool hasAt;        // a '@' anywhere in it, quoted, escaped or bare
-  bool bareAt;       // a '@' outside quotes and escapes
-  bool quotedAt;     // a '@' inside a quoted literal
-  uint16_t dollars;  // '$' characters, not counting "\$" and "_$"
+  uint16_t first;  // its first token
+  uint16_t count;  // its tokens
+  bool hasAt;      // a '@' anywhere in it, quoted, escaped or bare
+  bool bareAt;     // a '@' outside quotes and escapes
+  bool quotedAt;   // a '@' inside a quoted literal
 };
 // Splits text[begin, end) into tokens appended at tokens[*count] and describes them.
 XlsPattern xlsTokenizePattern(const char* text, size_t begin, size_t end, XlsToken* tokens,
@@ -329,6 +328,11 @@ inline constexpr size_t kXlsFormatCacheSlots = 16;
 
 struct XlsFormatPlan {
   XlsSectionSet sections;
+  // The sections a number may be shown by, in order: every section but one with a text
+  // placeholder ('@' outside quotes and escapes), which is for texts. Conditions and their
+  // defaults go by this count and order.
+  uint8_t numberSections[kMaxSections];
+  uint8_t numberCount;
   XlsCondition conditions[2];
   bool textReady;
   XlsTextPlan textSection;
@@ -344,5 +348,8 @@ XlsFormatPlan* xlsPlanFor(XlsContext* ctx, const XlsCustomFormat* entry,
                           XlsFormatPlan* scratch) noexcept;
 // Section `index` of plan, made ready on first use.
 const XlsCompiledSection& xlsCompiledSection(XlsFormatPlan* plan, size_t index) noexcept;
+// What xlsChooseSection returns for a code whose every section is for texts: the value is left
+// to the General rule.
+inline constexpr size_t kXlsNoNumberSection = kMaxSections;
 // The section for value (textMode 0 of xlsSelectSection) without copying its text.
 size_t xlsChooseSection(const XlsFormatPlan& plan, double value, int32_t* magnitudeFlag) noexcept;

@@ -98,7 +98,6 @@ XlsPattern xlsTokenizePattern(const char* text, size_t begin, size_t end, XlsTok
         t.length = static_cast<uint8_t>(j - i - 1);
         for (size_t k = i + 1; k < j; ++k) {
           if (text[k] == '@') p.quotedAt = true;
-          if (text[k] == '$') ++p.dollars;
         }
         i = j + 1;
         break;
@@ -125,7 +124,6 @@ XlsPattern xlsTokenizePattern(const char* text, size_t begin, size_t end, XlsTok
       default:
         t.piece = XlsPiece::other;
         t.ch = c;
-        if (c == '$') ++p.dollars;
         ++i;
         break;
     }
@@ -241,8 +239,8 @@ namespace {
   rules.anyPlaceholder = anyPlaceholder;
   XlsFilled filled;
   fillTokens(filled, tokens, pattern, text, digits, digitCount, rules);
-  // In front of the filled pattern, from the right: the minus sign, then the "$$" of a text
-  // placeholder. The buffer keeps room for them left of the text.
+  // In front of the filled pattern: the minus sign. The buffer keeps room for it left of the
+  // text.
   char* front = filled.buffer + filled.begin;
   // The minus sign stands left of any literal text of the pattern. With a '@' in a quoted
   // literal the minus stays among the digits; when no placeholder took it, it is shown in front
@@ -251,11 +249,6 @@ namespace {
     minus = magnitudeFlag == 0;
   }
   if (minus) *--front = '-';
-  if (pattern.bareAt && pattern.dollars < 2) {
-    *--front = '$';
-    *--front = '$';
-    if (magnitudeFlag != 0) *--front = '-';
-  }
   out.put(front, static_cast<size_t>(filled.buffer + sizeof filled.buffer - front));
 }
 

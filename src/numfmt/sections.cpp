@@ -492,18 +492,46 @@ void xlsCompileTextSection(const char* section, XlsTextPlan* plan) noexcept {
   }
 }
 
+namespace {
+
+// A '@' outside quotes and escapes: the section is for texts ("@", «"Name: "@», "[Red]@").
+bool hasTextPlaceholder(const char* text) noexcept {
+  for (const char* p = text; *p != 0; ++p) {
+    if (*p == '"') {
+      for (++p; *p != 0 && *p != '"'; ++p) {
+      }
+      if (*p == 0) return false;
+    } else if (*p == '\\' || *p == '_') {
+      if (p[1] == 0) return false;
+      ++p;
+    } else if (*p == '@') {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void xlsPreparePlan(const XlsContext* ctx, const XlsCustomFormat* entry,
                     XlsFormatPlan* plan) noexcept {
   xlsParseSections(ctx, entry, &plan->sections);
   const XlsSectionSet& set = plan->sections;
+  // A number is never shown by a text section: "@" shows a number as the General rule does,
+  // and "0;@" shows a negative one by its first section, as other spreadsheets show them.
+  plan->numberCount = 0;
+  for (uint8_t i = 0; i < set.count; ++i) {
+    if (!hasTextPlaceholder(set.sections[i].text)) plan->numberSections[plan->numberCount++] = i;
+  }
+  const size_t n = plan->numberCount;
   // A section without a condition takes the default for the number of sections.
   auto conditionOr = [&](size_t i, const char* fallback) {
-    return xlsReadCondition(set.sections[i].condition[0] != 0 ? set.sections[i].condition
-                                                              : fallback);
+    const XlsSection& section = set.sections[plan->numberSections[i]];
+    return xlsReadCondition(section.condition[0] != 0 ? section.condition : fallback);
   };
   plan->conditions[0] = plan->conditions[1] = XlsCondition{XlsConditionOp::never, 0.0};
-  if (set.count >= 1) plan->conditions[0] = conditionOr(0, set.count >= 3 ? ">0" : ">=0");
-  if (set.count >= 3) plan->conditions[1] = conditionOr(1, "<0");
+  if (n >= 1) plan->conditions[0] = conditionOr(0, n >= 3 ? ">0" : ">=0");
+  if (n >= 3) plan->conditions[1] = conditionOr(1, "<0");
   plan->textReady = false;
   for (XlsCompiledSection& c : plan->compiled) c.ready = false;
 }
@@ -522,7 +550,7 @@ namespace {
 // The section choice, made inline into the engine's entry point for every cell.
 [[gnu::always_inline]] inline size_t chooseSection(const XlsFormatPlan& plan, double value,
                                                    int32_t* magnitudeFlag) noexcept {
-  const size_t n = plan.sections.count;
+  const size_t n = plan.numberCount;
   size_t chosen = 0;
   int32_t flag = 0;
   if (n == 1) {
@@ -540,7 +568,7 @@ namespace {
     }
   }
   *magnitudeFlag = flag;
-  return chosen;
+  return n != 0 ? plan.numberSections[chosen] : kXlsNoNumberSection;
 }
 
 }  // namespace
@@ -563,6 +591,10 @@ int32_t xlsSelectSection(XlsContext* ctx, const XlsCustomFormat* entry, double v
   if (set.count == 0) return 0;
   int32_t flag = 0;
   const size_t chosen = xlsChooseSection(*plan, value, &flag);
+  if (chosen == kXlsNoNumberSection) {
+    ctx->sectionColour = 0;  // only text sections: no section's colour
+    return 0;
+  }
   std::memcpy(sectionText, set.sections[chosen].text, kSectionBufferSize);
   ctx->sectionColour = set.sections[chosen].colour;
   return flag;
@@ -632,6 +664,11 @@ template <bool kUtf8>
   if (plan->sections.count == 0) return handOver(ctx, "", 0, result);
   int32_t flag = 0;
   const size_t chosen = chooseSection(*plan, value, &flag);
+  if (chosen == kXlsNoNumberSection) [[unlikely]] {
+    // Only text sections: the General rule shows the value, in no section's colour.
+    ctx->sectionColour = 0;
+    return nullptr;
+  }
   ctx->sectionColour = plan->sections.sections[chosen].colour;
   const XlsCompiledSection& section = xlsCompiledSection(plan, chosen);
   if (!renderSection(ctx, out, section, value, flag, cell, columnWidth)) return nullptr;

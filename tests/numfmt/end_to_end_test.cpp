@@ -75,10 +75,12 @@ TEST(EndToEnd, GeneralSectionsFitTheirColumn) {
       .record(rec::FORMAT, body8::format(164, "[Blue]General"))
       .record(rec::FORMAT, body8::format(165, "\"Total \"General"))
       .record(rec::FORMAT, body8::format(166, "General;-General"))
+      .record(rec::FORMAT, body8::format(167, "[Cyan]@"))
       .record(rec::XF, body8::xf(0))
       .record(rec::XF, body8::xf(164))  // 1
       .record(rec::XF, body8::xf(165))  // 2
       .record(rec::XF, body8::xf(166))  // 3
+      .record(rec::XF, body8::xf(167))  // 4
       .eof();
   const uint32_t sheetOffset = b.offset();
   b.bof(Biff::v8, Substream::worksheet)
@@ -88,6 +90,7 @@ TEST(EndToEnd, GeneralSectionsFitTheirColumn) {
       .record(rec::NUMBER, body8::number(1, 0, 2, 3.14159265358979))
       .record(rec::NUMBER, body8::number(2, 0, 3, -5))
       .record(rec::NUMBER, body8::number(0, 1, 1, 12.345))
+      .record(rec::NUMBER, body8::number(3, 0, 4, -12.34))
       .eof();
   TestHost host(b.bytes());
   const SheetRun run = host.run(sheetOffset);
@@ -102,6 +105,7 @@ TEST(EndToEnd, GeneralSectionsFitTheirColumn) {
       {2, 1, "Total 3.14159", 0},  // the number gets the column's budget, the literal comes on top
       {3, 1, "-5", 0},
       {1, 2, "12", 0x00FF0000},
+      {4, 1, "-12.34", 0},  // a text section: the General rule, in no section's colour
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(std::to_string(e.row) + "," + std::to_string(e.column));

@@ -132,21 +132,29 @@ TEST(NumericFormat, Scaling) {
   EXPECT_STREQ(section, "#,##0\"x,\"");
 }
 
+// A section with a '@' outside quotes and escapes is for texts: a number is shown by the other
+// sections, or by the General rule (null here) when there are none, as other spreadsheets show
+// it. A quoted or escaped '@' is a literal.
 TEST(NumericFormat, TextPlaceholder) {
   const RenderCase kCases[] = {
-      {"@", 123, "$$123"},
-      {"0;@", -5, "-$$-5"},
-      {"$$@", 123, "$$123"},
-      {"\\$@", 7, "$$$7"},
-      {"\"$$\"@", 7, "$$7"},
-      {"@ 0", 12, "$$ 12"},
+      {"@", 123, nullptr},
+      {"[Red]@", 1.5, nullptr},  // no section's colour
+      {"\"x\"@", 1.5, nullptr},
+      {"$$@", 123, nullptr},
+      {"\\$@", 7, nullptr},
+      {"\"$$\"@", 7, nullptr},
+      {"@ 0", 12, nullptr},
+      {"@.00", 1.5, nullptr},
+      {"0;@", -5, "-5"},  // the first section for every number, minus sign included
+      {"0;@", -1.2, "-1"},
+      {"@;0.0", -1.25, "-1.3"},
+      {"[Blue]0;@;[Red]0", -5, "5", 0x000000FF},  // the sections left: positive and negative
       {"0.00\"@\"", 5, "5"},
       {"\"@\"0", -5, "-@5"},  // the minus that no placeholder took is
                               // shown in front
       {"\"@\"00", -5, "@-5"},
       {"0;\"@\"0", -5, "@5"},
       {"\\@0", 12, "@12"},
-      {"@.00", 1.5, "$$1.50"},
   };
   expectAll(kCases, std::size(kCases));
 }
