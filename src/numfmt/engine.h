@@ -258,6 +258,19 @@ struct XlsCompiledSection {
   uint16_t exponentLength;  // the exponent part with its letter and sign rule; 0 for none
   char exponentLetter;
   bool exponentPlus;
+  // Fraction sections with a fixed denominator ("# ?/10", "?/100"): the whole part's pattern
+  // (with the literals in front of it; the literals alone when there is no whole part), what
+  // stands between it and the numerator, the numerator's placeholders, the denominator as
+  // written and the literals after it.
+  int32_t denominator;  // 0: the section is left to the General rule
+  bool hasWhole;
+  bool wholeShowsZero;  // a '0' in the whole part's pattern shows a whole part of 0
+  XlsPattern whole;
+  XlsPattern separator;
+  XlsPattern numerator;
+  XlsPattern suffix;
+  uint8_t denominatorAt;
+  uint8_t denominatorLength;
   // Date and time sections.
   uint16_t fieldCount;
   bool twelveHour;
@@ -274,6 +287,7 @@ void xlsCompileSection(const char* sectionText, XlsCompiledSection* section) noe
 void xlsCompileNumeric(XlsCompiledSection* section) noexcept;
 void xlsCompileScientific(XlsCompiledSection* section) noexcept;
 void xlsCompileDateTime(XlsCompiledSection* section) noexcept;
+void xlsCompileFraction(XlsCompiledSection* section) noexcept;
 // The renderers for sections made ready; the same results as the renderers above.
 int32_t xlsRenderNumber(XlsOutput& out, const XlsCompiledSection& section, double value,
                         int32_t magnitudeFlag) noexcept;
@@ -281,6 +295,10 @@ int32_t xlsRenderScientific(XlsOutput& out, const XlsCompiledSection& section, d
                             int32_t magnitudeFlag) noexcept;
 void xlsRenderDateTime(XlsOutput& out, const XlsCompiledSection& section, double value,
                        bool date1904) noexcept;
+// A fraction section with a fixed denominator; 1 (nothing written) when the value is left to the
+// General rule.
+int32_t xlsRenderFraction(XlsOutput& out, const XlsCompiledSection& section, double value,
+                          int32_t magnitudeFlag) noexcept;
 
 // The rules of the right-to-left placement of digits into an integer or exponent pattern.
 struct XlsFillRules {

@@ -464,6 +464,9 @@ void xlsCompileSection(const char* sectionText, XlsCompiledSection* section) noe
     case kSectionDateTime:
       xlsCompileDateTime(section);
       break;
+    case kSectionFraction:
+      xlsCompileFraction(section);
+      break;
     default:
       break;
   }
@@ -621,7 +624,8 @@ char* handOver(const XlsContext* ctx, const char* text, int32_t* result) noexcep
                                                  const XlsCompiledSection& section, double value,
                                                  int32_t flag, const XlsCellRecord* cell,
                                                  int32_t columnWidth) noexcept {
-  if (section.sectionClass == kSectionFraction) return false;
+  // A fraction whose denominator is to be found is left to the General rule.
+  if (section.sectionClass == kSectionFraction && section.denominator == 0) return false;
   // No digit pattern is defined for infinities and NaN: the General rule shows them.
   if (section.sectionClass != kSectionEmpty && !std::isfinite(value)) return false;
   if (section.general) {
@@ -644,6 +648,9 @@ char* handOver(const XlsContext* ctx, const char* text, int32_t* result) noexcep
       break;
     case kSectionDateTime:
       xlsRenderDateTime(out, section, value, ctx->date1904);
+      break;
+    case kSectionFraction:
+      notShown = xlsRenderFraction(out, section, value, flag);
       break;
     default:
       break;
