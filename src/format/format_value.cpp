@@ -348,16 +348,21 @@ size_t renderGeneral(char* text, double v, int32_t fitChars) noexcept {
   return n > fit ? scientific() : n;
 }
 
+// A negative date or time, under a built-in or a custom code: no date is shown, the cell is
+// filled with "#". Returns the text's length.
+size_t negativeDateTime(XlsCellRecord* payload, char* text) noexcept {
+  payload->attr.alignment =
+      static_cast<uint8_t>((payload->attr.alignment & kVerticalBits) | kFillAlignment);
+  std::memcpy(text, "#", 2);
+  return 1;
+}
+
 // Writes the text of a built-in code (or the General rule) into `text` and its length into
 // `length`; true when the decimal separator substitution applies to it.
 bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, size_t& length,
                   int32_t code, double v, int32_t columnWidth) noexcept {
   if (isDateTimeCode(code) && v < 0.0) {
-    // A negative date or time fills the cell with "#".
-    payload->attr.alignment =
-        static_cast<uint8_t>((payload->attr.alignment & kVerticalBits) | kFillAlignment);
-    std::memcpy(text, "#", 2);
-    length = 1;
+    length = negativeDateTime(payload, text);
     return false;
   }
   if (!std::isfinite(v)) {
@@ -527,6 +532,10 @@ char* xlsFormatValue(XlsContext* ctx, XlsCellRecord* payload, int32_t formatCode
     payload->attr.textColour = ctx->sectionColour;
     // Under a memory failure the cell shows no text rather than a different rendering.
     if (result != nullptr || outcome == kCustomNoMemory) return result;
+    if (outcome == kCustomNegativeDateTime) {
+      WorkText fill;
+      return xlsDupTextOf(ctx, fill, negativeDateTime(payload, fill));
+    }
     // Not rendered by the engine: the General rule below.
   }
 

@@ -19,6 +19,9 @@ enum XlsCustomResult : int32_t {
   kCustomRendered = 0,     // a text (possibly empty) came back
   kCustomNotRendered = 1,  // null: not in the table, or a section for the General rule
   kCustomNoMemory = 2,     // null: the host gave no memory for the text
+  // null: a negative value under a date or time section, which the cell shows as under a
+  // built-in date or time format (a "#" that fills the cell)
+  kCustomNegativeDateTime = 3,
 };
 // The two calls above with the reason written to *result. A General section is fitted to the
 // cell's column of columnWidth twips (xlsApplyCustomFormat knows no cell: see xlsGeneralText).

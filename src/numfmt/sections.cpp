@@ -678,6 +678,10 @@ template <bool kUtf8>
   }
   ctx->sectionColour = plan->sections.sections[chosen].colour;
   const XlsCompiledSection& section = xlsCompiledSection(plan, chosen);
+  if (section.sectionClass == kSectionDateTime && value < 0.0) [[unlikely]] {
+    *result = kCustomNegativeDateTime;  // no date or time is shown for it
+    return nullptr;
+  }
   if (!renderSection(ctx, out, section, value, flag, cell, columnWidth)) return nullptr;
   size_t length = out.used;
   // Up to 273 bytes are at most 273 characters, none cut: a longer text is cut at 273.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "biff_builder.h"
 #include "format_fixture.h"
 
 namespace xlstest {
@@ -242,6 +243,20 @@ TEST(FormatValue, NegativeDatesFillTheCellWithHashes) {
     EXPECT_EQ(s.colour, kSentinelColour) << code;
   }
   EXPECT_EQ(show(f, 10, -HUGE_VAL).text, "#");
+  // Custom date and time codes show a negative value as the built-in ones do, in the colour of
+  // their section; a number section of the same code shows it.
+  const char* kCustom[] = {"yy",   "[Red]HH:MM:SS\\ AM/PM", "[h]:mm", "mm:ss.0", "m/d;@", "0;m/d",
+                           "m/d;0"};
+  for (size_t i = 0; i < std::size(kCustom); ++i)
+    f.format(body8::format(uint16_t(164 + i), kCustom[i]).v);
+  for (int32_t code = 164; code < 170; ++code) {
+    const Shown s = show(f, code, -1.2);
+    EXPECT_EQ(s.text, "#") << code;
+    EXPECT_EQ(s.alignment, 0x1E) << code;
+    EXPECT_EQ(s.colour, code == 165 ? kRed : 0) << code;
+  }
+  EXPECT_EQ(show(f, 170, -1.2).text, "1") << "m/d;0: a number section shows a negative value";
+  EXPECT_EQ(show(f, 164, 1.2).text, "00");
 }
 
 TEST(FormatValue, GeneralRuleFitsTheColumn) {

@@ -138,7 +138,7 @@ TEST(DateTimeFormat, Weekdays) {
       {"dddd", kMarch5th1999 + 1, "Saturday"},
       {"dddd", 1, "Sunday"},  // 1 January 1900 counts as a Sunday
       {"dddd", 0.5, "Saturday"},
-      {"dddd", -3, "Saturday"},
+      {"dddd", -3, nullptr},  // a negative serial shows no date: the cell is filled with "#"
       {"ddddd", kSample, "Friday5"},
       {"dddd, mmmm d", kSample, "Friday, March 5"},
   };
