@@ -18,11 +18,14 @@ constexpr int32_t kRed5 = xlsRedNegatives(5), kRed6 = xlsRedNegatives(6),
                   kRed20 = xlsRedNegatives(20), kRed21 = xlsRedNegatives(21);
 constexpr int32_t kEng = kEngineeringFormatCode;
 
-// Format texts that the built-in formatter renders itself, in the order they are compared.
+// Format texts that the built-in formatter renders itself, in the order they are compared. Texts
+// that a built-in code would show otherwise than they read are not among them ("00000" keeps
+// its zeros, "dd" and "dd-mmm-yy" two-digit days, a quoted "$" before "#,##0.00" a minus sign
+// and no parentheses, before "#,##0.000" three decimals): the custom format engine shows them as
+// written.
 constexpr BuiltinText kBuiltinTexts[] = {
     {"General", 0},
     {"0", 1},
-    {"00000", 1},
     {"0.00", 2},
     {"#,##0", 3},
     {"#,##0.00", 4},
@@ -31,8 +34,6 @@ constexpr BuiltinText kBuiltinTexts[] = {
     {"\"$\"#,##0_);\\(\"$\"#,##0\\)", 5},
     {"\"$\"#,##0_);[Red]\\(\"$\"#,##0\\)", kRed5},
     {"$#,##0.00 ;($#,##0.00)", 6},
-    {"\"$\"#,##0.00", 6},
-    {"\"$\"#,##0.000", 6},
     {"$#,##0.00 ;[Red]($#,##0.00)", kRed6},
     {"\"$\"#,##0.00_);\\(\"$\"#,##0.00\\)", 6},
     {"\"$\"#,##0.00_);[Red]\\(\"$\"#,##0.00\\)", kRed6},
@@ -42,8 +43,6 @@ constexpr BuiltinText kBuiltinTexts[] = {
     {"m/d/yy", 10},
     {"d-mmm-yy", 11},
     {"d\\-mmm\\-yy", 11},
-    {"dd\\-mmm\\-yy", 11},
-    {"dd-mmm-yy", 11},
     {"d-mmm", 12},
     {"d\\-mmm", 12},
     {"mmm-yy", 13},
@@ -67,7 +66,6 @@ constexpr BuiltinText kBuiltinTexts[] = {
     {"#\\ ?/?", 22},
     {"#\\ ??", 23},
     {"d", 24},
-    {"dd", 24},
     {"mmm", 25},
     {"mm:ss", 26},
     {"[h]:mm:ss", 27},
@@ -91,7 +89,7 @@ constexpr BuiltinText kBuiltinTexts[] = {
     {"d\\-mmm\\.", 45},
     {";;;", kHiddenFormatCode},
 };
-static_assert(sizeof kBuiltinTexts / sizeof kBuiltinTexts[0] == 70);
+static_assert(sizeof kBuiltinTexts / sizeof kBuiltinTexts[0] == 64);
 
 // Codes of the BIFF5/BIFF8 built-in format indexes 0 to 49. Index 48, "##0.0E+0" (engineering
 // notation), has a code of its own: the plain scientific code 9 would not step the exponent.

@@ -12,6 +12,7 @@
 #include "biff/reader.h"
 #include "context_fixture.h"
 #include "format/format.h"
+#include "numfmt/numfmt.h"
 #include "test_host.h"
 #include "workbook/workbook.h"
 
@@ -23,7 +24,10 @@ class FormatContext : public ContextFixture {
     ctx->biffVersion = 8;
     ctx->isBiff8 = true;
   }
-  ~FormatContext() { xlsFreeFormats(ctx); }
+  ~FormatContext() {
+    xlsFreeNumfmtCache(ctx);  // the plans of the custom codes a test rendered
+    xlsFreeFormats(ctx);
+  }
   FormatContext(const FormatContext&) = delete;
   FormatContext& operator=(const FormatContext&) = delete;
 

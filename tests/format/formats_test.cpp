@@ -77,8 +77,7 @@ TEST(FormatTable, EveryBuiltinTextGetsItsCode) {
   const Case cases[] = {
       {"General", 0},
       {"0", 1},
-      {"00000", 1},
-      {"dd-mmm-yy", 11},
+      {"d-mmm-yy", 11},
       {"$#,##0 ;[Red]($#,##0)", -5},
       {"\"$\"#,##0.00_);[Red]\\(\"$\"#,##0.00\\)", -6},
       {"#,##0.00_);[Red]\\(#,##0.00\\)", -21},
@@ -94,6 +93,30 @@ TEST(FormatTable, EveryBuiltinTextGetsItsCode) {
     f.format(biff8(164, c.text));
     EXPECT_EQ(f.ctx->formatCodes[50], c.code) << c.text;
     EXPECT_EQ(f.ctx->customFormatCount, 0) << c.text;
+  }
+}
+
+// Texts a built-in code would show otherwise than they read stay custom formats, shown as
+// written.
+TEST(FormatTable, TextsTheBuiltInCodesWouldShowOtherwise) {
+  struct Case {
+    const char* text;
+    double value;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"00000", 123, "00123"},           {"dd", 35129, "05"},
+      {"dd-mmm-yy", 35129, "05-Mar-96"}, {"dd\\-mmm\\-yy", 35129, "05-Mar-96"},
+      {"\"$\"#,##0.00", -1.2, "-$1.20"}, {"\"$\"#,##0.000", 1234.5, "$1,234.500"},
+  };
+  for (const Case& c : cases) {
+    FormatContext f;
+    f.format(biff8(164, c.text));
+    EXPECT_EQ(f.ctx->formatCodes[50], 164) << c.text;
+    XlsCellRecord cell{};
+    const char* shown = xlsFormatValue(f.ctx, &cell, 164, c.value, 1920, 0);
+    ASSERT_NE(shown, nullptr) << c.text;
+    EXPECT_STREQ(shown, c.shown) << c.text;
   }
 }
 
