@@ -256,8 +256,11 @@ enum XlsOptionFlag {
   /* Every text handed over (cell and object texts, font face names) is UTF-8 instead of
    * single-byte text. */
   xlsOptionUtf8 = 0x00000001,
-  /* Numbers under the General format are written with up to 15 significant digits, not cut to
-   * their column, and cells in zero-width columns keep their text. */
+  /* Numbers under the General format (also in a General section of a custom code) are written
+   * with up to 15 significant digits, trailing zeros dropped, whatever their column's width:
+   * plain decimals for magnitudes from 1e-9 up to below 1e15, else mantissa and exponent
+   * ("1.5E-10", "1.2345E+20"). Cells in zero-width columns keep their texts. Built-in and
+   * custom formats are shown as without the flag. */
   xlsOptionFullValues = 0x00000002,
   /* Merged cell ranges are handed over as records of their own kind. */
   xlsOptionMergedCells = 0x00000004,

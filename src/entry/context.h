@@ -157,3 +157,8 @@ struct XlsContext {
   // The read buffer comes last so that the fields above stay within a small offset range.
   uint8_t buffer[kReadBufferSize];
 };
+
+// The General rule writes whole values, and zero-width columns keep their texts.
+inline bool xlsWantsFullValues(const XlsContext* ctx) noexcept {
+  return (ctx->optionFlags & xlsOptionFullValues) != 0;
+}

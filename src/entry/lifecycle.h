@@ -11,7 +11,8 @@ inline constexpr char kWorkbookStream[] = "Workbook";
 
 // The option flags this build supports. A flag joins the mask when its feature lands; any other
 // bit refuses the extended calls with xlsStatusUnsupportedOption.
-inline constexpr uint32_t kSupportedOptionFlags = xlsOptionBookStreamFirst | xlsOptionUtf8;
+inline constexpr uint32_t kSupportedOptionFlags =
+    xlsOptionBookStreamFirst | xlsOptionUtf8 | xlsOptionFullValues;
 
 // The caller's options, read only up to their `size` (fields beyond it read as zero, and only
 // whole fields are read), into `out`. xlsStatusOk, or why they are refused: a size too small for

@@ -8,8 +8,9 @@
 #include "entry/context.h"
 
 // Display text of `value` under `formatCode` in a HostTextAlloc block, or null (hidden format
-// 999, a zero-width column, no memory). textMode 1: a text cell with a custom format; the
-// payload's text is the cell text. May rewrite the payload's textColour and alignment.
+// 999, a zero-width column unless the host asked for full values, no memory). textMode 1: a text
+// cell with a custom format; the payload's text is the cell text. May rewrite the payload's
+// textColour and alignment.
 char* xlsFormatValue(XlsContext* ctx, XlsCellRecord* payload, int32_t formatCode, double value,
                      int32_t columnWidth, int32_t textMode) noexcept;
 
@@ -18,7 +19,8 @@ inline constexpr size_t kXlsWorkTextSize = 276;
 
 // The General rule: `value` fitted to the cell's column of columnWidth twips, with the
 // document's decimal separator, as a cell under format code 0 shows it; without a cell, given
-// room for 255 characters. `text` holds kXlsWorkTextSize bytes; returns the text's length.
+// room for 255 characters. With full values, up to 15 significant digits whatever the column.
+// `text` holds kXlsWorkTextSize bytes; returns the text's length.
 size_t xlsGeneralText(const XlsContext* ctx, char* text, double value, const XlsCellRecord* cell,
                       int32_t columnWidth) noexcept;
 // Room for any xlsFractionText result and its NUL.

@@ -357,6 +357,75 @@ size_t negativeDateTime(XlsCellRecord* payload, char* text) noexcept {
   return 1;
 }
 
+// The General rule for full values: up to 15 significant digits (rounded half away from zero),
+// trailing zeros dropped, whatever the column's width. Magnitudes from 1e-9 up to below 1e15 (as
+// rounded) are plain decimals, the others mantissa and exponent («1.5E-10», «1.2345E+20»).
+// Returns the text's length (at most 26 characters).
+size_t renderFullValue(char* text, double v) noexcept {
+  if (v == 0.0) {  // -0 too
+    std::memcpy(text, "0", 2);
+    return 1;
+  }
+  // "-d.ddddddddddddddE+ddd": the 15 digits and the exponent of the rounded value.
+  char scientific[32];
+  const int printed = xlsPrintScientific(scientific, sizeof scientific, v, 14);
+  const size_t sign = scientific[0] == '-' ? 1 : 0;
+  if (printed < 0 || static_cast<size_t>(printed) < sign + 20) {
+    putScientific(text, v);  // not reached for a finite value
+    return std::strlen(text);
+  }
+  char digits[15];
+  digits[0] = scientific[sign];
+  std::memcpy(digits + 1, scientific + sign + 2, 14);
+  size_t count = 15;
+  while (count > 1 && digits[count - 1] == '0') --count;
+  const char* e = scientific + sign + 17;  // the exponent's sign, after the E
+  int exponent = 0;
+  for (const char* p = e + 1; *p >= '0' && *p <= '9'; ++p) exponent = exponent * 10 + (*p - '0');
+  if (*e == '-') exponent = -exponent;
+
+  size_t n = 0;
+  if (sign != 0) text[n++] = '-';
+  if (exponent >= -9 && exponent < 15) {
+    if (exponent < 0) {
+      text[n++] = '0';
+      text[n++] = '.';
+      for (int k = -1; k > exponent; --k) text[n++] = '0';
+      std::memcpy(text + n, digits, count);
+      n += count;
+    } else {
+      const auto whole = static_cast<size_t>(exponent) + 1;
+      for (size_t k = 0; k < whole; ++k) text[n++] = k < count ? digits[k] : '0';
+      if (count > whole) {
+        text[n++] = '.';
+        std::memcpy(text + n, digits + whole, count - whole);
+        n += count - whole;
+      }
+    }
+  } else {
+    text[n++] = digits[0];
+    if (count > 1) {
+      text[n++] = '.';
+      std::memcpy(text + n, digits + 1, count - 1);
+      n += count - 1;
+    }
+    text[n++] = 'E';
+    const size_t exponentLength = std::strlen(e);
+    std::memcpy(text + n, e, exponentLength);
+    n += exponentLength;
+  }
+  text[n] = 0;
+  return n;
+}
+
+// The General rule of a cell: fitted to its column, or the full value when the host asked for
+// full values.
+size_t generalRule(const XlsContext* ctx, char* text, double v, const XlsCellRecord* payload,
+                   int32_t columnWidth) noexcept {
+  if (xlsWantsFullValues(ctx)) return renderFullValue(text, v);
+  return renderGeneral(text, v, fitCharsOf(payload, columnWidth));
+}
+
 // Writes the text of a built-in code (or the General rule) into `text` and its length into
 // `length`; true when the decimal separator substitution applies to it.
 bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, size_t& length,
@@ -378,7 +447,7 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
     if (length != 0) return true;
   }
   if (code == 0 || code > 45) {
-    length = renderGeneral(text, v, fitCharsOf(payload, columnWidth));
+    length = generalRule(ctx, text, v, payload, columnWidth);
     return true;
   }
   if (isDateTimeCode(code)) {
@@ -487,7 +556,7 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
       break;
     }
     default:
-      length = renderGeneral(text, v, fitCharsOf(payload, columnWidth));
+      length = generalRule(ctx, text, v, payload, columnWidth);
       return true;
   }
   if (code == 9) {
@@ -510,7 +579,8 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
 
 char* xlsFormatValue(XlsContext* ctx, XlsCellRecord* payload, int32_t formatCode, double value,
                      int32_t columnWidth, int32_t textMode) noexcept {
-  if (formatCode == kHiddenFormatCode || columnWidth == 0) return nullptr;
+  if (formatCode == kHiddenFormatCode) return nullptr;
+  if (columnWidth == 0 && !xlsWantsFullValues(ctx)) return nullptr;
 
   int32_t code = formatCode;
   if (xlsHasRedNegatives(code)) {
@@ -554,7 +624,10 @@ size_t xlsGeneralText(const XlsContext* ctx, char* text, double value, const Xls
                       int32_t columnWidth) noexcept {
   constexpr int32_t kUnfittedChars = 255;
   const size_t length =
-      renderGeneral(text, value, cell != nullptr ? fitCharsOf(cell, columnWidth) : kUnfittedChars);
+      xlsWantsFullValues(ctx)
+          ? renderFullValue(text, value)
+          : renderGeneral(text, value,
+                          cell != nullptr ? fitCharsOf(cell, columnWidth) : kUnfittedChars);
   if (ctx->decimalSeparator != '.') {
     auto* point = static_cast<char*>(std::memchr(text, '.', length));
     if (point != nullptr) *point = ctx->decimalSeparator;

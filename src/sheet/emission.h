@@ -37,9 +37,11 @@ inline int32_t xlsColumnWidthOf(const XlsContext* ctx, uint32_t column) noexcept
   return column < uint32_t(kColumnCount) ? ctx->columnWidths[column] : 0;
 }
 
-// A cell shows no text under the hidden format or in a hidden column.
-inline bool xlsCellIsHidden(int32_t formatCode, int32_t columnWidth) noexcept {
-  return formatCode == kHiddenFormatCode || columnWidth == 0;
+// A cell shows no text under the hidden format or in a hidden column; with full values a hidden
+// column keeps its texts.
+inline bool xlsCellIsHidden(const XlsContext* ctx, int32_t formatCode,
+                            int32_t columnWidth) noexcept {
+  return formatCode == kHiddenFormatCode || (columnWidth == 0 && !xlsWantsFullValues(ctx));
 }
 
 // BIFF2 form: the three attribute bytes a0, a1, a2 of the cell. Clears every attribute field,

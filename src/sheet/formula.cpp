@@ -60,7 +60,7 @@ int32_t xlsHandleFormula(XlsContext* ctx, XlsOutPayload* out) noexcept {
   bool consumeCurrent = true;
 
   const int32_t width = xlsColumnWidthOf(ctx, static_cast<uint32_t>(cell->column - 1));
-  if (xlsCellIsHidden(code, width)) {
+  if (xlsCellIsHidden(ctx, code, width)) {
     // Nothing more is read; a STRING that follows is consumed later without output.
   } else if (result[6] != 0xFF || result[7] != 0xFF) {
     cell->text = xlsFormatValue(ctx, cell, code, xlsGetDouble(ctx, result), width, 0);

@@ -25,7 +25,8 @@ int32_t beginTextCell(XlsContext* ctx, XlsCellRecord* cell, Cursor& in, bool bif
                            ? xlsReadCellAttributes(ctx, cell, in.u8At(4), in.u8At(5), in.u8At(6))
                            : xlsReadCellFormat(ctx, cell, in.u16At(4));
   xlsApplyAlignmentDefaults(&cell->attr, kAlignLeft, true);
-  hidden = xlsCellIsHidden(code, xlsColumnWidthOf(ctx, static_cast<uint32_t>(cell->column - 1)));
+  hidden =
+      xlsCellIsHidden(ctx, code, xlsColumnWidthOf(ctx, static_cast<uint32_t>(cell->column - 1)));
   return code;
 }
 

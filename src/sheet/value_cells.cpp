@@ -140,7 +140,7 @@ int32_t xlsHandleBoolErr(XlsContext* ctx, XlsOutPayload* out) noexcept {
   const bool isError = in.u8At(at + 1) != 0;
   xlsApplyAlignmentDefaults(&cell->attr, kAlignCentre, false);
   const int32_t width = xlsColumnWidthOf(ctx, static_cast<uint32_t>(cell->column - 1));
-  cell->text = xlsCellIsHidden(code, width)
+  cell->text = xlsCellIsHidden(ctx, code, width)
                    ? nullptr
                    : xlsDupText(ctx, isError ? xlsErrorWord(value) : xlsBooleanWord(value));
   xlsConsumeRecord(ctx);
