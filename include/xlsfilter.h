@@ -31,8 +31,8 @@ typedef struct HostStream HostStream;
  * and receives its own object back as the first argument of every call. */
 struct HostStream {
   void* unused0[8];
-  int32_t (*prepare)(HostStream* stream);                              /* 8: non-zero = readable */
-  uint32_t (*read)(HostStream* stream, void* buffer, uint32_t count);  /* 9: bytes read, 0 at end */
+  int32_t (*prepare)(HostStream* stream);                             /* 8: non-zero = readable */
+  uint32_t (*read)(HostStream* stream, void* buffer, uint32_t count); /* 9: bytes read, 0 at end */
   void* unused10;
   int32_t (*seek)(HostStream* stream, uint32_t offset, int32_t origin); /* 11: non-zero = done */
   void* unused12;
@@ -43,32 +43,32 @@ typedef struct HostServices HostServices;
 
 struct HostServices {
   void* unused0[3];
-  int32_t (*loadModule)(HostServices* services, const char* fileName, void** handle); /* 3 */
+  int32_t (*loadModule)(HostServices* services, const char* fileName, void** handle);    /* 3 */
   void* (*findModuleEntry)(HostServices* services, void* handle, const char* entryName); /* 4 */
-  int32_t (*unloadModule)(HostServices* services, void* handle);                    /* 5 */
+  int32_t (*unloadModule)(HostServices* services, void* handle);                         /* 5 */
   void* unused6[25];
   /* 31: not an operation. The library passes the address of this entry as the first argument of
    * every memory operation and never reads it. */
   void* memoryContext;
-  void* (*memAlloc)(void* mem, size_t size);                         /* 32 */
-  void (*memFree)(void* mem, void* block);                           /* 33 */
-  void* (*memRealloc)(void* mem, void* block, size_t newSize);       /* 34 */
-  void* (*memAllocZeroed)(void* mem, size_t count, size_t size);     /* 35 */
+  void* (*memAlloc)(void* mem, size_t size);                     /* 32 */
+  void (*memFree)(void* mem, void* block);                       /* 33 */
+  void* (*memRealloc)(void* mem, void* block, size_t newSize);   /* 34 */
+  void* (*memAllocZeroed)(void* mem, size_t count, size_t size); /* 35 */
   void* unused36[13];
   const char* (*mapFormatKeyword)(HostServices* services, const char* text); /* 49 */
 };
 
 /* The compound-file library's operations, filled by its entry point GetOLEInterface. */
 typedef struct CompoundFileApi {
-  void* (*openStorage)(HostStream* stream, void* mem);                    /* 0 */
+  void* (*openStorage)(HostStream* stream, void* mem); /* 0 */
   void* unused1;
-  int32_t (*openStream)(void* storage, const char* name);                 /* 2: non-zero = open */
-  int32_t (*seekStream)(void* storage, uint32_t offset, int32_t origin);  /* 3: position or -1 */
+  int32_t (*openStream)(void* storage, const char* name);                /* 2: non-zero = open */
+  int32_t (*seekStream)(void* storage, uint32_t offset, int32_t origin); /* 3: position or -1 */
   void* unused4;
-  uint32_t (*readStream)(void* storage, void* buffer, uint32_t count);    /* 5 */
-  int32_t (*closeStorage)(void* storage);                                 /* 6 */
+  uint32_t (*readStream)(void* storage, void* buffer, uint32_t count); /* 5 */
+  int32_t (*closeStorage)(void* storage);                              /* 6 */
   void* unused7;
-  int32_t (*closeStream)(void* storage, const char* name);                /* 8 */
+  int32_t (*closeStream)(void* storage, const char* name); /* 8 */
   void* unused9[4];
 } CompoundFileApi;
 
@@ -79,7 +79,8 @@ typedef int32_t (*GetOLEInterfaceFn)(CompoundFileApi* table);
  * The last argument is always 0. */
 typedef void* (*HostTextAlloc)(void* context, int32_t kind, uintptr_t sizeOrData, int32_t reserved);
 
-/* ---- Records handed to the host --------------------------------------------------------------- */
+/* ---- Records handed to the host ---------------------------------------------------------------
+ */
 
 enum XlsRecordKind {
   kindDocument = 10,
@@ -228,7 +229,8 @@ typedef struct XlsPictInfo {
   int32_t bottomOffset;
 } XlsPictInfo;
 
-/* ---- Entry points ------------------------------------------------------------------------------ */
+/* ---- Entry points ------------------------------------------------------------------------------
+ */
 
 typedef struct XlsContext XlsContext; /* opaque to hosts */
 
@@ -323,14 +325,14 @@ typedef enum XlsStatusCode {
   xlsStatusEncryptedCryptoApi = 21, /* RC4 through CryptoAPI */
   xlsStatusEncryptedPackage = 22,   /* a password-protected XML workbook in a compound document */
   /* Damaged: */
-  xlsStatusCompoundDamaged = 23,   /* the compound-file module cannot open the document */
-  xlsStatusNoWorkbookStream = 24,  /* a compound document with neither "Book" nor "Workbook" */
-  xlsStatusNoSheetAtOffset = 25,   /* no BOF record at the sheet offset */
-  xlsStatusOffsetPastEnd = 26,     /* the sheet offset lies at or past the end of the stream */
-  xlsStatusTruncatedRecord = 27,   /* the stream ends inside the sheet's first record */
-  xlsStatusOversizedRecord = 28,   /* a record longer than the reader's 20476-byte limit */
-  xlsStatusBadSharedStrings = 29,  /* the shared string table cannot be read */
-  xlsStatusDamagedTable = 30,      /* another workbook table record cannot be read */
+  xlsStatusCompoundDamaged = 23,  /* the compound-file module cannot open the document */
+  xlsStatusNoWorkbookStream = 24, /* a compound document with neither "Book" nor "Workbook" */
+  xlsStatusNoSheetAtOffset = 25,  /* no BOF record at the sheet offset */
+  xlsStatusOffsetPastEnd = 26,    /* the sheet offset lies at or past the end of the stream */
+  xlsStatusTruncatedRecord = 27,  /* the stream ends inside the sheet's first record */
+  xlsStatusOversizedRecord = 28,  /* a record longer than the reader's 20476-byte limit */
+  xlsStatusBadSharedStrings = 29, /* the shared string table cannot be read */
+  xlsStatusDamagedTable = 30,     /* another workbook table record cannot be read */
   /* The sheet: */
   xlsStatusUnsupportedGeneration = 31, /* its BOF names no generation from BIFF2 to BIFF8 */
   xlsStatusNotAWorksheet = 32,         /* a chart, module or other sheet: not converted */
@@ -338,7 +340,7 @@ typedef enum XlsStatusCode {
   xlsStatusEmptyWorksheet = 34,        /* it ends (EOF) before any row, cell or drawing */
   /* The sheet list: */
   xlsStatusNoSheets = 35, /* the workbook lists no sheet: nothing to list, show or convert */
-  xlsStatusCount                       /* not a code: the number of codes */
+  xlsStatusCount          /* not a code: the number of codes */
 } XlsStatusCode;
 
 typedef struct XlsStatus {
@@ -413,9 +415,54 @@ typedef int32_t (*XlsSheetVisitor)(void* context, const XlsSheetInfo* sheet);
  * or -1 when the workbook cannot be listed (one that lists no sheet included), with the reason
  * in `status` when not null. Memory
  * comes from `services`; nothing is kept after the call. Since 0.2. */
-XLS_API int32_t xlsListSheets(HostStream* stream, HostServices* services,
-                              const XlsOptions* options, XlsSheetVisitor visit,
-                              void* visitContext, XlsStatus* status);
+XLS_API int32_t xlsListSheets(HostStream* stream, HostServices* services, const XlsOptions* options,
+                              XlsSheetVisitor visit, void* visitContext, XlsStatus* status);
+
+/* ---- The value behind a cell (since 0.2) ---- */
+
+enum XlsValueType {
+  xlsValueBlank = 0,   /* BLANK, MULBLANK; a formula whose last result is empty */
+  xlsValueNumber = 1,  /* `number` holds it */
+  xlsValueText = 2,    /* the text is the cell record's `text` */
+  xlsValueBoolean = 3, /* `code` 1 for TRUE, 0 for FALSE */
+  xlsValueError = 4    /* `code` and `errorText` */
+};
+
+enum XlsValueFlag {
+  /* The cell holds a formula; the value is its last computed result. */
+  xlsValueFormula = 0x00000001,
+  /* A number whose format shows a date (year, month, day or weekday): `number` is a date
+   * serial. */
+  xlsValueDate = 0x00000002,
+  /* A number whose format shows a time of day or an elapsed time ([h]); with xlsValueDate, both.
+   * Decided from the format code: the built-in date and time formats, and the section of a
+   * custom code that the value chooses. */
+  xlsValueTime = 0x00000004,
+  /* The workbook counts date serials from 1904: serial 0 is 1904-01-01. Without it serial 1 is
+   * 1900-01-01 and serial 60 the 29 February 1900 that the file format counts; serial 61 is
+   * 1900-03-01. Set on every value of such a workbook. */
+  xlsValueDate1904 = 0x00000008
+};
+
+typedef struct XlsCellValue {
+  /* Set by the caller to sizeof(XlsCellValue) as it compiled it. The library writes only the
+   * fields that lie wholly within `size` bytes, and never `size` itself. */
+  uint32_t size;
+  int32_t type;   /* XlsValueType */
+  uint32_t flags; /* XlsValueFlag bits */
+  /* Booleans: 1 TRUE, 0 FALSE. Errors: the error code as stored (0x00 #NULL!, 0x07 #DIV/0!,
+   * 0x0F #VALUE!, 0x17 #REF!, 0x1D #NAME?, 0x24 #NUM!, 0x2A #N/A; any other shows #N/A). Else 0. */
+  int32_t code;
+  double number;     /* numbers: the value as stored (a date serial for dates); else 0 */
+  char errorText[8]; /* errors: the error's text, NUL-terminated ("#DIV/0!"); else "" */
+} XlsCellValue;
+
+/* After xlsProcess returned a kindCell record: that cell's value into `value`. Returns 0 when it
+ * filled `value`; 1 when the last xlsProcess call returned no cell record (another kind, or the
+ * end), leaving `value` as it was; -1 when `context` or `value` is null or value->size is below
+ * 8. The handlers keep what they decoded anyway, so a host that never calls this pays nothing;
+ * the format is classified only when asked. Valid until the next xlsProcess call. Since 0.2. */
+XLS_API int32_t xlsCellValue(XlsContext* context, XlsCellValue* value);
 
 #ifdef __cplusplus
 }

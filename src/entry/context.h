@@ -150,6 +150,18 @@ struct XlsContext {
   int32_t multiCellRemaining;
   int32_t multiCellColumn;
 
+  // ---- The value behind the last cell record (xlsCellValue) ----
+  // The kind of the last record xlsProcess returned; 0 before the first and after the end.
+  int32_t lastRecordKind;
+  // What the cell handlers decoded: an XlsValueType, whether a formula holds it, the boolean (1
+  // true) or error code, and for numbers the value and the format code, classified only when
+  // asked.
+  uint8_t cellValueType;
+  bool cellValueFormula;
+  uint8_t cellValueCode;
+  int32_t cellFormatCode;
+  double cellNumber;
+
   // ---- Formatter state ----
   int32_t sectionColour;
   XlsNumfmtCache* numfmtCache;

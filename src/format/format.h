@@ -14,6 +14,10 @@
 char* xlsFormatValue(XlsContext* ctx, XlsCellRecord* payload, int32_t formatCode, double value,
                      int32_t columnWidth, int32_t textMode) noexcept;
 
+// What `formatCode` shows of the date serial `value`: kXlsDatePart, kXlsTimePart or both (a
+// custom code by the section the value chooses; elapsed time counts as time); 0 for the others.
+uint32_t xlsDateTimeParts(XlsContext* ctx, int32_t formatCode, double value) noexcept;
+
 // Capacity of the formatter's work texts; xlsFixedText writes into a buffer of this size.
 inline constexpr size_t kXlsWorkTextSize = 276;
 

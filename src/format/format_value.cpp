@@ -620,6 +620,28 @@ char* xlsFormatValue(XlsContext* ctx, XlsCellRecord* payload, int32_t formatCode
   return xlsDupTextOf(ctx, text, length);
 }
 
+uint32_t xlsDateTimeParts(XlsContext* ctx, int32_t formatCode, double value) noexcept {
+  if (formatCode >= kFirstCustomFormatCode && formatCode != kHiddenFormatCode) {
+    return xlsCustomDateTimeParts(ctx, formatCode, value);
+  }
+  if (!isDateTimeCode(formatCode)) return 0;
+  switch (formatCode) {
+    case 14:  // h:mm AM/PM
+    case 15:  // h:mm:ss AM/PM
+    case 16:  // h:mm
+    case 17:  // h:mm:ss
+    case 26:  // mm:ss
+    case 27:  // [h]:mm:ss
+      return kXlsTimePart;
+    case 18:  // m/d/yy h:mm
+    case 42:  // d/m/yy h:mm AM/PM
+    case 43:  // d/m/yy h:mm
+      return kXlsDatePart | kXlsTimePart;
+    default:
+      return kXlsDatePart;
+  }
+}
+
 size_t xlsGeneralText(const XlsContext* ctx, char* text, double value, const XlsCellRecord* cell,
                       int32_t columnWidth) noexcept {
   constexpr int32_t kUnfittedChars = 255;

@@ -35,5 +35,10 @@ char* xlsFormatTextWithResult(XlsContext* ctx, const char* cellText, int32_t for
 // returns their count; 0 when the engine leaves the value to the General rule.
 size_t xlsFormatBySection(const XlsContext* ctx, const char* sectionText, double value, char* text,
                           size_t capacity) noexcept;
+// What the section of the custom format `formatCode` that `value` chooses shows of a date serial:
+// kXlsDatePart for a date field (year, month, day, weekday), kXlsTimePart for a clock or elapsed
+// time field; 0 for a section without such fields and for a code not in the table.
+inline constexpr uint32_t kXlsDatePart = 1, kXlsTimePart = 2;
+uint32_t xlsCustomDateTimeParts(XlsContext* ctx, int32_t formatCode, double value) noexcept;
 // Releases whatever the engine cached in the context.
 void xlsFreeNumfmtCache(XlsContext* ctx) noexcept;

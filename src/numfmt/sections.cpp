@@ -804,3 +804,40 @@ char* xlsFormatText(XlsContext* ctx, const char* cellText, int32_t formatCode) n
   int32_t result = 0;
   return xlsFormatTextWithResult(ctx, cellText, formatCode, &result);
 }
+
+uint32_t xlsCustomDateTimeParts(XlsContext* ctx, int32_t formatCode, double value) noexcept {
+  const XlsCustomFormat* entry = findEntry(ctx, formatCode);
+  if (entry == nullptr || entry->formatText == nullptr) return 0;
+  XlsFormatPlan scratch;
+  XlsFormatPlan* plan = xlsPlanFor(ctx, entry, &scratch);
+  if (plan->sections.count == 0) return 0;
+  int32_t flag = 0;
+  const XlsCompiledSection& section = xlsCompiledSection(plan, chooseSection(*plan, value, &flag));
+  if (section.general || section.sectionClass != kSectionDateTime) return 0;
+  uint32_t parts = 0;
+  for (uint16_t i = 0; i < section.fieldCount; ++i) {
+    switch (section.fields[i].kind) {
+      case XlsDateKind::year:
+      case XlsDateKind::monthName:
+      case XlsDateKind::month:
+      case XlsDateKind::weekday:
+      case XlsDateKind::day:
+        parts |= kXlsDatePart;
+        break;
+      case XlsDateKind::hour:
+      case XlsDateKind::minute:
+      case XlsDateKind::second:
+      case XlsDateKind::ampm:
+      case XlsDateKind::fraction:
+      case XlsDateKind::elapsedHours:
+      case XlsDateKind::elapsedMinutes:
+      case XlsDateKind::elapsedSeconds:
+        parts |= kXlsTimePart;
+        break;
+      case XlsDateKind::monthOrMinute:  // decided when the section was made ready
+      case XlsDateKind::literal:
+        break;
+    }
+  }
+  return parts;
+}

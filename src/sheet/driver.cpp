@@ -224,7 +224,10 @@ int32_t processRecords(XlsContext* ctx, XlsOutRecord* record) noexcept {
   XlsOutPayload* out = &record->payload;
   for (;;) {
     // The EOF stays current, so that every later call ends here too.
-    if (xlsNextRecord(ctx) != 0 || ctx->recordType == rec::EOF_) return kEnded;
+    if (xlsNextRecord(ctx) != 0 || ctx->recordType == rec::EOF_) {
+      ctx->lastRecordKind = 0;
+      return kEnded;
+    }
     const Dispatch& dispatch = kDispatch[ctx->recordType & 0xFF];
     if (dispatch.handler == nullptr) {
       xlsConsumeRecord(ctx);
@@ -233,6 +236,7 @@ int32_t processRecords(XlsContext* ctx, XlsOutRecord* record) noexcept {
     const uint64_t before = xlsInputPosition(ctx);
     if (dispatch.handler(ctx, out) == kFilled) {
       record->kind = dispatch.kind;
+      ctx->lastRecordKind = dispatch.kind;
       return kProduced;
     }
     // A handler that produced nothing and left its record current would be met again forever.
@@ -248,16 +252,19 @@ extern "C" int32_t xlsProcess(XlsContext* ctx, XlsOutRecord* record) {
     prepareWidthRuns(ctx);
     ctx->driverState = 1;
     record->kind = kindDocument;
+    ctx->lastRecordKind = kindDocument;
     return kProduced;
   }
   if (ctx->widthRunCursor != 0) {
     fillWidthRun(ctx, record->payload.columnWidths);
     record->kind = kindColumnWidths;
+    ctx->lastRecordKind = kindColumnWidths;
     return kProduced;
   }
   if (ctx->pageScale != 0) {
     fillPageSetup(ctx, record->payload.pageSetup);
     record->kind = kindPageSetup;
+    ctx->lastRecordKind = kindPageSetup;
     return kProduced;
   }
   return processRecords(ctx, record);

@@ -44,6 +44,20 @@ inline bool xlsCellIsHidden(const XlsContext* ctx, int32_t formatCode,
   return formatCode == kHiddenFormatCode || (columnWidth == 0 && !xlsWantsFullValues(ctx));
 }
 
+// Keep what xlsCellValue tells of the cell being filled: its type, whether a formula holds it, its
+// boolean or error code; for a number its value and format code.
+inline void xlsKeepValue(XlsContext* ctx, XlsValueType type, uint8_t code, bool formula) noexcept {
+  ctx->cellValueType = static_cast<uint8_t>(type);
+  ctx->cellValueCode = code;
+  ctx->cellValueFormula = formula;
+}
+inline void xlsKeepNumber(XlsContext* ctx, double value, int32_t formatCode,
+                          bool formula) noexcept {
+  xlsKeepValue(ctx, xlsValueNumber, 0, formula);
+  ctx->cellNumber = value;
+  ctx->cellFormatCode = formatCode;
+}
+
 // BIFF2 form: the three attribute bytes a0, a1, a2 of the cell. Clears every attribute field,
 // fills them and returns the format code.
 int32_t xlsReadCellAttributes(XlsContext* ctx, XlsCellRecord* cell, uint8_t a0, uint8_t a1,

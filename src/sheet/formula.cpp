@@ -59,11 +59,23 @@ int32_t xlsHandleFormula(XlsContext* ctx, XlsOutPayload* out) noexcept {
   // Whether the record now current (the FORMULA, or a STRING read ahead) is to be consumed.
   bool consumeCurrent = true;
 
+  const bool tagged = result[6] == 0xFF && result[7] == 0xFF;
+  if (!tagged) {
+    xlsKeepNumber(ctx, xlsGetDouble(ctx, result), code, true);
+  } else if (result[0] == kBooleanResult) {
+    xlsKeepValue(ctx, xlsValueBoolean, result[2] == 1 ? 1 : 0, true);
+  } else if (result[0] == kErrorResult) {
+    xlsKeepValue(ctx, xlsValueError, result[2], true);
+  } else {
+    // A text result (its text in the STRING record that follows), or an empty one.
+    xlsKeepValue(ctx, result[0] == kStringResult ? xlsValueText : xlsValueBlank, 0, true);
+  }
+
   const int32_t width = xlsColumnWidthOf(ctx, static_cast<uint32_t>(cell->column - 1));
   if (xlsCellIsHidden(ctx, code, width)) {
     // Nothing more is read; a STRING that follows is consumed later without output.
-  } else if (result[6] != 0xFF || result[7] != 0xFF) {
-    cell->text = xlsFormatValue(ctx, cell, code, xlsGetDouble(ctx, result), width, 0);
+  } else if (!tagged) {
+    cell->text = xlsFormatValue(ctx, cell, code, ctx->cellNumber, width, 0);
   } else if (result[0] == kBooleanResult) {
     horizontal = kAlignCentre;
     cell->text = xlsDupText(ctx, xlsBooleanWord(result[2]));

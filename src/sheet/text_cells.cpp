@@ -24,6 +24,7 @@ int32_t beginTextCell(XlsContext* ctx, XlsCellRecord* cell, Cursor& in, bool bif
   const int32_t code = biff2Attributes
                            ? xlsReadCellAttributes(ctx, cell, in.u8At(4), in.u8At(5), in.u8At(6))
                            : xlsReadCellFormat(ctx, cell, in.u16At(4));
+  xlsKeepValue(ctx, xlsValueText, 0, false);
   xlsApplyAlignmentDefaults(&cell->attr, kAlignLeft, true);
   hidden =
       xlsCellIsHidden(ctx, code, xlsColumnWidthOf(ctx, static_cast<uint32_t>(cell->column - 1)));

@@ -32,6 +32,7 @@ int32_t beginCell(XlsContext* ctx, XlsCellRecord* cell, Cursor& in) noexcept {
 // A number cell's alignment defaults and its text through the formatter.
 void setNumberText(XlsContext* ctx, XlsCellRecord* cell, int32_t formatCode,
                    double value) noexcept {
+  xlsKeepNumber(ctx, value, formatCode, false);
   xlsApplyAlignmentDefaults(&cell->attr, kAlignRight, false);
   const int32_t width = xlsColumnWidthOf(ctx, static_cast<uint32_t>(cell->column - 1));
   cell->text = xlsFormatValue(ctx, cell, formatCode, value, width, 0);
@@ -102,6 +103,7 @@ int32_t xlsHandleBlank(XlsContext* ctx, XlsOutPayload* out) noexcept {
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   beginCell(ctx, cell, in);
+  xlsKeepValue(ctx, xlsValueBlank, 0, false);
   xlsApplyAlignmentDefaults(&cell->attr, kAlignLeft, false);
   cell->text = nullptr;
   xlsConsumeRecord(ctx);
@@ -138,6 +140,11 @@ int32_t xlsHandleBoolErr(XlsContext* ctx, XlsOutPayload* out) noexcept {
   const uint32_t at = xlsUsesBiff2Layout(ctx) ? 7 : 6;
   const uint8_t value = in.u8At(at);
   const bool isError = in.u8At(at + 1) != 0;
+  if (isError) {
+    xlsKeepValue(ctx, xlsValueError, value, false);
+  } else {
+    xlsKeepValue(ctx, xlsValueBoolean, value == 1 ? 1 : 0, false);
+  }
   xlsApplyAlignmentDefaults(&cell->attr, kAlignCentre, false);
   const int32_t width = xlsColumnWidthOf(ctx, static_cast<uint32_t>(cell->column - 1));
   cell->text = xlsCellIsHidden(ctx, code, width)
@@ -180,6 +187,7 @@ int32_t xlsHandleMulBlank(XlsContext* ctx, XlsOutPayload* out) noexcept {
   // Shorter than 8 bytes: no cell in it.
   if (!beginMultiCell(ctx, cell, in, 2, entry)) return consumeNothing(ctx);
   xlsReadCellFormat(ctx, cell, in.u16At(4 + 2 * entry));
+  xlsKeepValue(ctx, xlsValueBlank, 0, false);
   xlsApplyAlignmentDefaults(&cell->attr, kAlignLeft, false);
   cell->text = nullptr;
   finishMultiCell(ctx);

@@ -109,7 +109,13 @@
   X(XlsSheetInfo, generation, 20)                          \
   X(XlsSheetInfo, visibility, 24)                          \
   X(XlsSheetInfo, offset, 28)                              \
-  X(XlsSheetInfo, flags, 32)
+  X(XlsSheetInfo, flags, 32)                               \
+  X(XlsCellValue, size, 0)                                 \
+  X(XlsCellValue, type, 4)                                 \
+  X(XlsCellValue, flags, 8)                                \
+  X(XlsCellValue, code, 12)                                \
+  X(XlsCellValue, number, 16)                              \
+  X(XlsCellValue, errorText, 24)
 
 #define XLS_ABI_SLOTS(X)                \
   X(HostStream, prepare, 8)             \
@@ -143,7 +149,8 @@
   X(XlsRowRecord, 12)          \
   X(XlsWindowRecord, 8)        \
   X(XlsPageSetupRecord, 16)    \
-  X(XlsStatus, 16)
+  X(XlsStatus, 16)             \
+  X(XlsCellValue, 32)
 
 /* Sizes with 4-byte pointers. The object kind writes up to byte 141, inside the record. */
 #define XLS_ABI_SIZES32(X) \
