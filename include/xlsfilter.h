@@ -89,7 +89,10 @@ enum XlsRecordKind {
   kindCell = 15,
   kindWindow = 16,
   kindObject = 17,
-  kindPageSetup = 18
+  kindPageSetup = 18,
+  /* Only through xlsOpen, with xlsOptionMergedCells and xlsOptionHyperlinks (since 0.2): */
+  kindMergedCells = 19,
+  kindHyperlink = 20
 };
 
 enum { objectClassText = 20 };
@@ -198,6 +201,37 @@ typedef struct XlsPageSetupRecord {
   int32_t fitToPage;
 } XlsPageSetupRecord;
 
+/* A merged range of cells (kindMergedCells, since 0.2): 1-based like cells, last row and column
+ * included. One record per range, after the cells (in file order). */
+typedef struct XlsMergedCellsRecord {
+  int32_t firstRow;
+  int32_t lastRow;
+  int32_t firstColumn; /* 1 to 256 */
+  int32_t lastColumn;  /* 1 to 256; a range reaching past column 256 ends there */
+} XlsMergedCellsRecord;
+
+enum XlsLinkType {
+  xlsLinkUrl = 0,   /* target: a URL (http:, https:, mailto:, ftp:, ...) */
+  xlsLinkFile = 1,  /* target: a file's path, "..\" before it for each parent folder step */
+  xlsLinkPlace = 2, /* a place in this workbook: target null, location "Sheet2!A1" or a name */
+  xlsLinkOther = 3  /* a kind of target the library does not read: target and location null */
+};
+
+/* A hyperlink over a range of cells (kindHyperlink, since 0.2), after the cells (in file order).
+ * The three texts come from HostTextAlloc kind 0, like cell texts: the host owns and frees them.
+ * They are UTF-8 with xlsOptionUtf8, else single-byte like every other text; null when the link
+ * has none (or no block could be had). */
+typedef struct XlsHyperlinkRecord {
+  int32_t firstRow; /* 1-based, last row and column included */
+  int32_t lastRow;
+  int32_t firstColumn;
+  int32_t lastColumn;
+  int32_t linkType;  /* XlsLinkType */
+  char* target;      /* the URL or the file's path */
+  char* location;    /* the place within the target (a URL's "#" part, a sheet and cell) */
+  char* description; /* the text the author gave the link */
+} XlsHyperlinkRecord;
+
 typedef union XlsOutPayload {
   XlsDocumentRecord document;
   XlsColumnWidthsRecord columnWidths;
@@ -206,6 +240,8 @@ typedef union XlsOutPayload {
   XlsWindowRecord window;
   XlsObjectRecord object;
   XlsPageSetupRecord pageSetup;
+  XlsMergedCellsRecord mergedCells; /* since 0.2 */
+  XlsHyperlinkRecord hyperlink;     /* since 0.2 */
 } XlsOutPayload;
 
 /* The caller-owned output record. The library never clears it: each kind writes only its own
@@ -264,9 +300,11 @@ enum XlsOptionFlag {
    * ("1.5E-10", "1.2345E+20"). Cells in zero-width columns keep their texts. Built-in and
    * custom formats are shown as without the flag. */
   xlsOptionFullValues = 0x00000002,
-  /* Merged cell ranges are handed over as records of their own kind. */
+  /* Merged cell ranges are handed over as kindMergedCells records (MERGEDCELLS), one per
+   * range, where the sheet holds them (after its cells). */
   xlsOptionMergedCells = 0x00000004,
-  /* Hyperlinks are handed over as records of their own kind. */
+  /* Hyperlinks are handed over as kindHyperlink records (HLINK), where the sheet holds them
+   * (after its cells). */
   xlsOptionHyperlinks = 0x00000008,
   /* A compound document that holds both a "Book" (BIFF5) and a "Workbook" (BIFF8) stream is read
    * from "Book", as xlsInit reads it; sheet offsets then count in "Book". Without the flag the

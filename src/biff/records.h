@@ -51,11 +51,13 @@ inline constexpr uint8_t BUNDLEHEADER = 0x8F;
 inline constexpr uint8_t PALETTE = 0x92;  // 0x0892, a style extension of later writers, too
 inline constexpr uint8_t STANDARDWIDTH = 0x99;
 inline constexpr uint8_t SETUP = 0xA1;
+inline constexpr uint8_t HLINK = 0xB8;  // 0x01B8
 inline constexpr uint8_t SHRFMLA = 0xBC;
 inline constexpr uint8_t MULRK = 0xBD;
 inline constexpr uint8_t MULBLANK = 0xBE;
 inline constexpr uint8_t RSTRING = 0xD6;
 inline constexpr uint8_t XF = 0xE0;  // BIFF5 and BIFF8 XF, in the workbook globals
+inline constexpr uint8_t MERGEDCELLS = 0xE5;
 inline constexpr uint8_t MSODRAWING = 0xEC;
 inline constexpr uint8_t SST = 0xFC;
 inline constexpr uint8_t LABELSST = 0xFD;
@@ -64,6 +66,8 @@ inline constexpr uint8_t EXTSST = 0xFF;
 // Full ids where the high byte matters.
 inline constexpr uint16_t EOF_ID = 0x000A;  // chart records such as 0x100A share its low byte
 inline constexpr uint16_t BUNDLEHEADER_ID = 0x008F;
+inline constexpr uint16_t HLINK_ID = 0x01B8;
+inline constexpr uint16_t MERGEDCELLS_ID = 0x00E5;
 // The high byte of a BOF id names the generation: 0x00 BIFF2, 0x02 BIFF3, 0x04 BIFF4, 0x08
 // BIFF5 and BIFF8 (told apart by the version field of the BOF data, 0x06 in its high byte for
 // BIFF8).
@@ -127,6 +131,8 @@ enum class Content : uint8_t {
   mulBlank,
   rString,
   labelSst,
+  mergedCells,  // only when the host asked for merged ranges
+  hyperlink,    // only when the host asked for hyperlinks
   count
 };
 
@@ -180,11 +186,13 @@ inline constexpr RecordRule kRecordRules[] = {
     {rec::PALETTE, "PALETTE", Scan::palette, Scan::sheetPalette, Content::skip},
     {rec::STANDARDWIDTH, "STANDARDWIDTH", Scan::skip, Scan::skip, Content::standardWidth},
     {rec::SETUP, "SETUP", Scan::skip, Scan::setup, Content::skip},
+    {rec::HLINK, "HLINK", Scan::skip, Scan::skip, Content::hyperlink},
     {rec::SHRFMLA, "SHRFMLA", Scan::skip, Scan::skip, Content::skip},
     {rec::MULRK, "MULRK", Scan::skip, Scan::stop, Content::mulRk},
     {rec::MULBLANK, "MULBLANK", Scan::skip, Scan::stop, Content::mulBlank},
     {rec::RSTRING, "RSTRING", Scan::skip, Scan::stop, Content::rString},
     {rec::XF, "XF", Scan::xf, Scan::skip, Content::skip},
+    {rec::MERGEDCELLS, "MERGEDCELLS", Scan::skip, Scan::skip, Content::mergedCells},
     {rec::MSODRAWING, "MSODRAWING", Scan::skip, Scan::stop, Content::skip},
     {rec::SST, "SST", Scan::sst, Scan::skip, Content::skip},
     {rec::LABELSST, "LABELSST", Scan::skip, Scan::stop, Content::labelSst},

@@ -149,6 +149,8 @@ struct XlsContext {
   int32_t widthRunCursor;
   int32_t multiCellRemaining;
   int32_t multiCellColumn;
+  // The next range of the current MERGEDCELLS record; 0 when it is new.
+  uint32_t mergedRangeNext;
 
   // ---- The value behind the last cell record (xlsCellValue) ----
   // The kind of the last record xlsProcess returned; 0 before the first and after the end.

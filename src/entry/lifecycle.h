@@ -11,8 +11,9 @@ inline constexpr char kWorkbookStream[] = "Workbook";
 
 // The option flags this build supports. A flag joins the mask when its feature lands; any other
 // bit refuses the extended calls with xlsStatusUnsupportedOption.
-inline constexpr uint32_t kSupportedOptionFlags =
-    xlsOptionBookStreamFirst | xlsOptionUtf8 | xlsOptionFullValues;
+inline constexpr uint32_t kSupportedOptionFlags = xlsOptionBookStreamFirst | xlsOptionUtf8 |
+                                                  xlsOptionFullValues | xlsOptionMergedCells |
+                                                  xlsOptionHyperlinks;
 
 // The caller's options, read only up to their `size` (fields beyond it read as zero, and only
 // whole fields are read), into `out`. xlsStatusOk, or why they are refused: a size too small for

@@ -200,6 +200,10 @@ constexpr Dispatch dispatchFor(Content action) noexcept {
       return {xlsHandleRString, kindCell};
     case Content::labelSst:
       return {xlsHandleLabelSst, kindCell};
+    case Content::mergedCells:
+      return {xlsHandleMergedCells, kindMergedCells};
+    case Content::hyperlink:
+      return {xlsHandleHyperlink, kindHyperlink};
     case Content::skip:
     case Content::count:
       break;

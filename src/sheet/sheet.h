@@ -27,6 +27,11 @@ int32_t xlsHandleLabelSst(XlsContext* ctx, XlsOutPayload* out) noexcept;  // 0xF
 // May read ahead and leave the record that follows current.
 int32_t xlsHandleFormula(XlsContext* ctx, XlsOutPayload* out) noexcept;  // 0x06
 
+// ---- Merged ranges and hyperlinks, for a host that asked for them ----
+// MERGEDCELLS keeps its record current while ranges of it remain.
+int32_t xlsHandleMergedCells(XlsContext* ctx, XlsOutPayload* out) noexcept;  // 0xE5
+int32_t xlsHandleHyperlink(XlsContext* ctx, XlsOutPayload* out) noexcept;    // 0xB8
+
 // ---- Rows and drawing objects ----
 int32_t xlsHandleRow(XlsContext* ctx, XlsOutPayload* out) noexcept;  // 0x08
 int32_t xlsHandleObj(XlsContext* ctx, XlsOutPayload* out) noexcept;  // 0x5D (not BIFF8)

@@ -59,6 +59,18 @@
   X(XlsOutRecord, payload.pageSetup.fitWidth, 12)          \
   X(XlsOutRecord, payload.pageSetup.fitHeight, 16)         \
   X(XlsOutRecord, payload.pageSetup.fitToPage, 20)         \
+  X(XlsOutRecord, payload.mergedCells.firstRow, 8)         \
+  X(XlsOutRecord, payload.mergedCells.lastRow, 12)         \
+  X(XlsOutRecord, payload.mergedCells.firstColumn, 16)     \
+  X(XlsOutRecord, payload.mergedCells.lastColumn, 20)      \
+  X(XlsOutRecord, payload.hyperlink.firstRow, 8)           \
+  X(XlsOutRecord, payload.hyperlink.lastRow, 12)           \
+  X(XlsOutRecord, payload.hyperlink.firstColumn, 16)       \
+  X(XlsOutRecord, payload.hyperlink.lastColumn, 20)        \
+  X(XlsOutRecord, payload.hyperlink.linkType, 24)          \
+  X(XlsOutRecord, payload.hyperlink.target, 28)            \
+  X(XlsOutRecord, payload.hyperlink.location, 32)          \
+  X(XlsOutRecord, payload.hyperlink.description, 36)       \
   X(XlsCellAttr, alignment, 0)                             \
   X(XlsCellAttr, backgroundColour, 4)                      \
   X(XlsCellAttr, textColour, 8)                            \
@@ -150,7 +162,8 @@
   X(XlsWindowRecord, 8)        \
   X(XlsPageSetupRecord, 16)    \
   X(XlsStatus, 16)             \
-  X(XlsCellValue, 32)
+  X(XlsCellValue, 32)          \
+  X(XlsMergedCellsRecord, 16)
 
 /* Sizes with 4-byte pointers. The object kind writes up to byte 141, inside the record. */
 #define XLS_ABI_SIZES32(X) \
@@ -161,7 +174,8 @@
   X(HostServices, 200)     \
   X(CompoundFileApi, 52)   \
   X(XlsOptions, 16)        \
-  X(XlsSheetInfo, 36)
+  X(XlsSheetInfo, 36)      \
+  X(XlsHyperlinkRecord, 32)
 
 #ifdef __cplusplus
 extern "C" {

@@ -296,6 +296,10 @@ SheetRun TestHost::drain(XlsContext* ctx) {
         r.hasShading = true;
         std::memcpy(&r.shading, handle, sizeof r.shading);
       }
+    } else if (record.kind == kindHyperlink) {
+      const XlsHyperlinkRecord& h = record.payload.hyperlink;
+      const char* texts[3] = {h.target, h.location, h.description};
+      for (int i = 0; i < 3; ++i) r.link[i] = texts[i] != nullptr ? texts[i] : "<null>";
     } else if (record.kind == kindObject && record.payload.object.text != nullptr) {
       r.hasText = true;
       r.text = record.payload.object.text;
@@ -309,6 +313,11 @@ SheetRun TestHost::drain(XlsContext* ctx) {
       record.payload.cell.shadingHandle = nullptr;
     }
     if (record.kind == kindObject) record.payload.object.text = nullptr;
+    if (record.kind == kindHyperlink) {
+      record.payload.hyperlink.target = nullptr;
+      record.payload.hyperlink.location = nullptr;
+      record.payload.hyperlink.description = nullptr;
+    }
   }
   xlsTheEnd(ctx);
   return run;

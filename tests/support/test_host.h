@@ -38,6 +38,8 @@ struct Rec {
   std::string text;  // cell or object text
   bool hasShading = false;
   XlsShading shading{};  // what a cell's shading handle pointed to
+  // A hyperlink's target, location and description ("<null>" for none).
+  std::string link[3];
 };
 
 struct SheetRun {
