@@ -109,6 +109,7 @@ bool takeUrl(Cursor& in, XlsStoredText& url) noexcept {
 //      4 byte count m of what follows (0: nothing)
 //   if m: 4 byte count k of the 16-bit path, 2 key (3), k 16-bit path (no NUL)
 // The 16-bit path is taken when there is one. The parent steps are put before it.
+constexpr uint16_t kWidePathKey = 3;
 bool takeFile(Cursor& in, XlsStoredText& path, uint32_t& parentSteps) noexcept {
   parentSteps = in.u16();
   const uint32_t ansiBytes = in.u32();
@@ -122,9 +123,11 @@ bool takeFile(Cursor& in, XlsStoredText& path, uint32_t& parentSteps) noexcept {
   if (rest > in.remaining()) return false;
   Cursor extra = in.sub(rest);
   const uint32_t wideBytes = extra.u32();
-  extra.skip(2);
+  const uint16_t key = extra.u16();
   if (!extra.ok() || wideBytes > extra.remaining()) return false;
-  path = upToNul(extra.bytes(wideBytes), wideBytes / 2, true);
+  // Another key marks data of another kind (some writers keep a second 8-bit form there): the
+  // 8-bit path stays.
+  if (key == kWidePathKey) path = upToNul(extra.bytes(wideBytes), wideBytes / 2, true);
   return extra.ok();
 }
 
