@@ -2,6 +2,7 @@
 // from hostile counts and lengths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,21 @@ TEST(SheetHyperlinks, TargetsLocationsAndDescriptions) {
       {"a file with an 8-bit path only",
        linkHead(kMoniker).raw(file(0, "C:\\data\\a.xls", u"").v),
        {xlsLinkFile, "C:\\data\\a.xls", "<null>", "<null>"}},
+      {"another kind of data where the 16-bit path goes",
+       linkHead(kMoniker)
+           .raw(clsid(kFile).v)
+           .u16(0)
+           .u32(8)
+           .str("a\\b.xls")
+           .u8(0)
+           .u16(0xFFFF)
+           .u16(0xDEAD)
+           .fill(20)
+           .u32(13)
+           .u32(7)
+           .u16(4)
+           .str("a:b.xls"),
+       {xlsLinkFile, "a\\b.xls", "<null>", "<null>"}},
       {"a path saved as a text",
        linkHead(kMoniker | kAsString).raw(counted(u"\\\\server\\share\\b.xls").v),
        {xlsLinkFile, "\\\\server\\share\\b.xls", "<null>", "<null>"}},
@@ -318,4 +334,77 @@ TEST(SheetHyperlinks, ParentStepsAreBounded) {
   std::string expected;
   for (int i = 0; i < 255; ++i) expected += "..\\";
   EXPECT_EQ(links[0].target, expected + "a");
+}
+
+namespace {
+
+// The offset of a workbook's first sheet, through the sheet list.
+int32_t firstSheet(void* context, const XlsSheetInfo* sheet) {
+  *static_cast<uint32_t*>(context) = sheet->offset;
+  return 1;
+}
+
+}  // namespace
+
+// Merged ranges and links of real workbooks, against what a peer reader (xlrd) lists for them.
+TEST(SheetLinksCorpus, AsThePeersListThem) {
+  const std::string dir = corpusDir();
+  if (dir.empty()) GTEST_SKIP() << kNoCorpus;
+  struct Case {
+    const char* path;
+    std::vector<std::string> merged;  // sorted
+    std::vector<std::string> links;   // in file order: range, type, target | location | text
+  };
+  const Case cases[] = {
+      {"generated/libreoffice/features.xls",
+       {"1-2:3-4"},
+       {"5-5:1-1 0 https://example.org/page | <null> | link text"}},
+      {"public/SheetJS-test_files/merge_cells.xls",
+       {"1-2:1-2", "1-2:3-3", "1-2:4-4", "3-3:1-2", "4-4:1-2"},
+       {}},
+      {"public/apache-poi/37684-2.xls",
+       {"1-1:1-3", "1-1:5-7", "118-118:9-10", "2-2:1-3", "59-59:9-10"},
+       {}},
+      // Link 6 keeps a second 8-bit path where the 16-bit one usually is (which the peer shows
+      // as CJK characters): the 8-bit path is taken.
+      {"public/SheetJS-test_files/hyperlink_stress_test_2011.xls",
+       {},
+       {"1-1:1-1 0 http://www.sheetjs.com | <null> | http://www.sheetjs.com",
+        "2-2:1-1 0 http://oss.sheetjs.com | <null> | OSS",
+        "3-3:1-1 0 http://oss.sheetjs.com | foo | OSS#foo",
+        "4-4:1-1 0 mailto:dev@sheetjs.com | <null> | dev at sheetjs dot com",
+        "5-5:1-1 0 mailto:dev@sheetjs.com?subject=hyperlink | <null> | dev at sheetjs.com "
+        "subject hyperlink",
+        "6-6:1-1 1 ..\\..\\sheetjs\\Documents\\Test.xlsx | <null> | "
+        "file://localhost/Users/sheetjs/Documents/Test.xlsx",
+        "7-7:1-1 0 http://sheetjs.com | <null> | http://sheetjs.com screentip foo bar baz"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto file = readFile(dir + "/" + c.path);
+    ASSERT_FALSE(file.empty());
+    TestHost host(file);
+    const XlsOptions options{sizeof(XlsOptions),
+                             xlsOptionUtf8 | xlsOptionMergedCells | xlsOptionHyperlinks, nullptr,
+                             nullptr};
+    uint32_t offset = 0;
+    ASSERT_EQ(
+        xlsListSheets(host.stream(), &host.services(), &options, firstSheet, &offset, nullptr), 1);
+    const SheetRun run = host.runWith(offset, &options, nullptr);
+    ASSERT_TRUE(run.endedCleanly);
+    std::vector<std::string> merged = mergedOf(run);
+    std::sort(merged.begin(), merged.end());
+    std::vector<std::string> links;
+    for (const Rec& r : run.records) {
+      if (r.kind != kindHyperlink) continue;
+      const XlsHyperlinkRecord& h = r.p.hyperlink;
+      links.push_back(std::to_string(h.firstRow) + "-" + std::to_string(h.lastRow) + ":" +
+                      std::to_string(h.firstColumn) + "-" + std::to_string(h.lastColumn) + " " +
+                      std::to_string(h.linkType) + " " + r.link[0] + " | " + r.link[1] + " | " +
+                      r.link[2]);
+    }
+    EXPECT_EQ(merged, c.merged);
+    EXPECT_EQ(links, c.links);
+    EXPECT_EQ(host.heap.live, 0);
+  }
 }
