@@ -44,6 +44,11 @@ void expectCompleteRun(const SheetRun& clean, const SheetRun& got, const std::st
       EXPECT_EQ(b.text, a.text) << what << ", record " << i
                                 << " (a text may go missing, not change)";
     }
+    for (int k = 0; k < 3; ++k) {
+      if (b.link[k] != "<null>") {
+        EXPECT_EQ(b.link[k], a.link[k]) << what << ", record " << i << ", link text " << k;
+      }
+    }
   }
 }
 
@@ -149,6 +154,34 @@ TEST(AllocationSweep, SmallCorpusFiles) {
   const std::vector<CorpusFile> files = smallCorpusSample(12, 24 * 1024);
   if (files.empty()) GTEST_SKIP() << kNoCorpus;
   for (const CorpusFile& f : files) sweep(f.path, loadCorpusFile(f));
+}
+
+// Merged ranges and links (their texts from HostTextAlloc) and full values, as a data export
+// opens a sheet.
+TEST(AllocationSweep, MergedCellsHyperlinksAndFullValues) {
+  TestHostOptions data;
+  data.optionFlags = xlsOptionMergedCells | xlsOptionHyperlinks | xlsOptionFullValues;
+  {
+    // The BIFF8 fixture holds both kinds.
+    TestHost host(fixtures()[5].bytes, data);
+    const SheetRun run = host.run(sheetOffsets(fixtures()[5].bytes)[0]);
+    const auto count = [&](int32_t kind) {
+      return std::count_if(run.records.begin(), run.records.end(),
+                           [kind](const Rec& r) { return r.kind == kind; });
+    };
+    EXPECT_EQ(count(kindMergedCells), 2);
+    ASSERT_EQ(count(kindHyperlink), 1);
+    const Rec& link = run.records.back();
+    EXPECT_EQ(link.link[0] + "|" + link.link[1] + "|" + link.link[2], "http://a.test/|top|link");
+  }
+  for (const Document& d : fixtures()) sweep(d.name + " as data", d.bytes, data);
+  if (corpusDir().empty()) GTEST_SKIP() << kNoCorpus;
+  data.optionFlags |= xlsOptionUtf8;
+  for (const char* path : {"generated/libreoffice/features.xls",
+                           "public/SheetJS-test_files/hyperlink_stress_test_2011.xls",
+                           "public/SheetJS-test_files/merge_cells.xls"}) {
+    sweep(path, readFile(corpusDir() + "/" + path), data);
+  }
 }
 
 TEST(AllocationSweep, Utf8Texts) {

@@ -171,6 +171,26 @@ std::vector<uint8_t> biff8Workbook(int extraNumbers) {
       b.record(rec::NUMBER, cell(uint16_t(8 + i), uint16_t(i % 4), 15).f64(i * 1.5 - 700.0));
     }
     b.record(rec::WINDOW2, Bytes{}.u16(0x06B6).u16(0).u16(0).u32(0).u16(0).u16(0).u32(0));
+    // Merged ranges and a link (a URL with its description and location): records only a host
+    // that asks for them sees.
+    b.record(0x00E5, Bytes{}.u16(2).u16(0).u16(0).u16(0).u16(2).u16(4).u16(5).u16(1).u16(1));
+    Bytes link = Bytes{}.u16(1).u16(1).u16(0).u16(0);
+    for (uint8_t byte : {0xD0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11, 0x8C, 0x82, 0x00, 0xAA,
+                         0x00, 0x4B, 0xA9, 0x0B}) {
+      link.u8(byte);
+    }
+    link.u32(2).u32(0x1D).u32(5);  // moniker, location and description
+    for (char c : std::string("link")) link.u16(uint16_t(c));
+    link.u16(0);
+    for (uint8_t byte : {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11, 0x8C, 0x82, 0x00, 0xAA,
+                         0x00, 0x4B, 0xA9, 0x0B}) {
+      link.u8(byte);
+    }
+    link.u32(2 * 15);
+    for (char c : std::string("http://a.test/")) link.u16(uint16_t(c));
+    link.u16(0).u32(4);
+    for (char c : std::string("top")) link.u16(uint16_t(c));
+    b.record(0x01B8, link.u16(0));
     b.eof();
   };
   return workbook(globals, sheet);
@@ -422,12 +442,21 @@ std::string describe(const SheetRun& run) {
       case kindPageSetup:
         size = sizeof p.pageSetup;
         break;
+      case kindMergedCells:
+        size = sizeof p.mergedCells;
+        break;
+      case kindHyperlink:
+        p.hyperlink.target = p.hyperlink.location = p.hyperlink.description = nullptr;
+        size = sizeof p.hyperlink;
+        break;
     }
     out << r.kind << ':';
     const auto* bytes = reinterpret_cast<const uint8_t*>(&p);
     static constexpr char kHex[] = "0123456789abcdef";
     for (size_t i = 0; i < size; ++i) out << kHex[bytes[i] >> 4] << kHex[bytes[i] & 15];
     if (r.hasText) out << " text=" << r.text;
+    if (r.kind == kindHyperlink)
+      out << " link=" << r.link[0] << '|' << r.link[1] << '|' << r.link[2];
     if (r.hasShading) {
       out << " shading=" << r.shading.pattern << ',' << r.shading.percent << ','
           << r.shading.foreColour << ',' << r.shading.backColour;

@@ -92,9 +92,19 @@ Bytes url(const std::u16string& s, bool tail = true) {
   if (tail) b.fill(24, 0x5A);
   return b;
 }
+// File moniker up to the byte count of its 16-bit part.
+Bytes fileHead(uint16_t steps, const std::string& ansi) {
+  return clsid(kFile)
+      .u16(steps)
+      .u32(uint32_t(ansi.size() + 1))
+      .str(ansi)
+      .u8(0)
+      .u16(0xFFFF)
+      .u16(0xDEAD)
+      .fill(20);
+}
 Bytes file(uint16_t steps, const std::string& ansi, const std::u16string& wide) {
-  Bytes b = clsid(kFile).u16(steps).u32(uint32_t(ansi.size() + 1)).str(ansi).u8(0);
-  b.u16(0xFFFF).u16(0xDEAD).fill(20);
+  Bytes b = fileHead(steps, ansi);
   if (wide.empty()) return b.u32(0);
   return b.u32(uint32_t(6 + 2 * wide.size()))
       .u32(uint32_t(2 * wide.size()))
@@ -220,19 +230,7 @@ TEST(SheetHyperlinks, TargetsLocationsAndDescriptions) {
        linkHead(kMoniker).raw(file(0, "C:\\data\\a.xls", u"").v),
        {xlsLinkFile, "C:\\data\\a.xls", "<null>", "<null>"}},
       {"another kind of data where the 16-bit path goes",
-       linkHead(kMoniker)
-           .raw(clsid(kFile).v)
-           .u16(0)
-           .u32(8)
-           .str("a\\b.xls")
-           .u8(0)
-           .u16(0xFFFF)
-           .u16(0xDEAD)
-           .fill(20)
-           .u32(13)
-           .u32(7)
-           .u16(4)
-           .str("a:b.xls"),
+       linkHead(kMoniker).raw(fileHead(0, "a\\b.xls").v).u32(13).u32(7).u16(4).str("a:b.xls"),
        {xlsLinkFile, "a\\b.xls", "<null>", "<null>"}},
       {"a path saved as a text",
        linkHead(kMoniker | kAsString).raw(counted(u"\\\\server\\share\\b.xls").v),
@@ -288,26 +286,9 @@ TEST(SheetHyperlinks, DamagedLinksAreLeftOut) {
       {"a file path count past the record",
        {{HLINK, linkHead(kMoniker).raw(clsid(kFile).v).u16(0).u32(0xFFFFFFF0).str("abc")}}},
       {"a file's 16-bit part past the record",
-       {{HLINK, linkHead(kMoniker)
-                    .raw(clsid(kFile).v)
-                    .u16(0)
-                    .u32(2)
-                    .str("a")
-                    .u8(0)
-                    .fill(24)
-                    .u32(0x7FFFFFFF)}}},
+       {{HLINK, linkHead(kMoniker).raw(fileHead(0, "a").v).u32(0x7FFFFFFF)}}},
       {"a file's 16-bit count past its part",
-       {{HLINK, linkHead(kMoniker)
-                    .raw(clsid(kFile).v)
-                    .u16(0)
-                    .u32(2)
-                    .str("a")
-                    .u8(0)
-                    .fill(24)
-                    .u32(8)
-                    .u32(500)
-                    .u16(3)
-                    .u16('x')}}},
+       {{HLINK, linkHead(kMoniker).raw(fileHead(0, "a").v).u32(8).u32(500).u16(3).u16('x')}}},
       {"a location cut short", {{HLINK, linkHead(kLocation).u32(3).u16('A')}}},
       {"a range ending before it starts",
        {{HLINK, linkHead(kLocation, range(5, 4, 1, 1)).raw(counted(u"A1").v)}}},
