@@ -237,6 +237,42 @@ void* Host::heapResize(void* block, size_t n) {
   return fresh;
 }
 
+// A hyperlink's text: a HostTextAlloc block, terminated in it, UTF-8 when asked; given back.
+void Host::takeLinkText(char*& text, bool utf8) {
+  if (text == nullptr) return;
+  if (!ownsText(text)) finding("link text is not a block from HostTextAlloc");
+  const size_t capacity = (reinterpret_cast<size_t*>(text) - 2)[0];
+  if (memchr(text, 0, capacity) == nullptr) finding("link text not terminated in its block");
+  if (utf8 && !xlsIsUtf8(text, std::strlen(text))) finding("link text not UTF-8");
+  heapFree(text, true);
+  text = nullptr;
+}
+
+// What xlsCellValue says after every record: a value of a known type for a cell, nothing for
+// any other kind.
+void Host::checkCellValue(XlsContext* ctx, const XlsOutRecord& record) {
+  XlsCellValue value;
+  std::memset(&value, 0xA5, sizeof value);
+  value.size = sizeof value;
+  const int32_t result = xlsCellValue(ctx, &value);
+  if (record.kind != kindCell) {
+    if (result != 1) finding("a cell value after a record that is no cell");
+    return;
+  }
+  if (result != 0) finding("no cell value after a cell record");
+  constexpr uint32_t kFlags = xlsValueFormula | xlsValueDate | xlsValueTime | xlsValueDate1904;
+  if (value.type < xlsValueBlank || value.type > xlsValueError || (value.flags & ~kFlags) != 0) {
+    finding("a cell value of an unknown type or with unknown flags");
+  }
+  if (value.type != xlsValueNumber && (value.flags & (xlsValueDate | xlsValueTime)) != 0) {
+    finding("a date or time that is no number");
+  }
+  const void* nul = std::memchr(value.errorText, 0, sizeof value.errorText);
+  if (nul == nullptr || (value.type == xlsValueError) != (value.errorText[0] == '#')) {
+    finding("an error text that does not fit its type");
+  }
+}
+
 // Checks the blocks a record points to and gives them back, as a host that is done with them.
 void Host::takeRecord(XlsOutRecord& record) {
   // Opened with UTF-8 texts, every text and face name must be UTF-8.
@@ -269,6 +305,28 @@ void Host::takeRecord(XlsOutRecord& record) {
       heapFree(text, false);
     }
     record.payload.object.text = nullptr;
+  } else if (record.kind == kindMergedCells) {
+    if (!knobs.extended || (knobs.options.flags & xlsOptionMergedCells) == 0) {
+      finding("a merged range the host did not ask for");
+    }
+    const XlsMergedCellsRecord& m = record.payload.mergedCells;
+    if (m.firstRow < 1 || m.firstRow > m.lastRow || m.lastRow > 65536 || m.firstColumn < 1 ||
+        m.firstColumn > m.lastColumn || m.lastColumn > 256) {
+      finding("a merged range outside the sheet");
+    }
+  } else if (record.kind == kindHyperlink) {
+    if (!knobs.extended || (knobs.options.flags & xlsOptionHyperlinks) == 0) {
+      finding("a hyperlink the host did not ask for");
+    }
+    XlsHyperlinkRecord& h = record.payload.hyperlink;
+    if (h.firstRow < 1 || h.firstRow > h.lastRow || h.lastRow > 65536 || h.firstColumn < 1 ||
+        h.firstColumn > h.lastColumn || h.lastColumn > 256 || h.linkType < xlsLinkUrl ||
+        h.linkType > xlsLinkOther) {
+      finding("a hyperlink outside the sheet or of an unknown type");
+    }
+    takeLinkText(h.target, utf8);
+    takeLinkText(h.location, utf8);
+    takeLinkText(h.description, utf8);
   } else if (record.kind < kindDocument || record.kind > kindPageSetup || record.kind == 13 ||
              record.kind == 14) {
     finding("record of an unknown kind");
@@ -306,8 +364,18 @@ bool Host::convertSheet(uint32_t offset, size_t inputSize) {
     record.payload.cell.text = nullptr;
     record.payload.cell.shadingHandle = nullptr;
     record.payload.object.text = nullptr;
+    record.payload.hyperlink.target = nullptr;
+    record.payload.hyperlink.location = nullptr;
+    record.payload.hyperlink.description = nullptr;
     const int32_t result = xlsProcess(ctx, &record);
-    if (result == 0) takeRecord(record);
+    if (result == 0) {
+      checkCellValue(ctx, record);
+      takeRecord(record);
+    } else {
+      XlsCellValue value{};
+      value.size = sizeof value;
+      if (xlsCellValue(ctx, &value) != 1) finding("a cell value after the end");
+    }
     releaseUnclaimedTexts();
     if (result != 0) break;
   }

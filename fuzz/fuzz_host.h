@@ -104,6 +104,8 @@ class Host {
 
  private:
   void takeRecord(XlsOutRecord& record);
+  void takeLinkText(char*& text, bool utf8);
+  void checkCellValue(XlsContext* ctx, const XlsOutRecord& record);
   Stream stream_{};
   Services services_{};
   std::unordered_set<const void*> texts_;  // text and shading blocks the host holds

@@ -53,15 +53,19 @@ int main(int argc, char** argv) {
       write(out / "corpus-filter_compound", d.name, cat(knobs(), d.bytes));
       write(out / "corpus-filter_compound", d.name + "-fail7", cat(knobs(7), d.bytes));
       write(out / "corpus-filter_compound", d.name + "-utf8", cat(knobs(0, 12), d.bytes));
+      // Extended, with UTF-8, full values, merged ranges and hyperlinks.
+      write(out / "corpus-filter_compound", d.name + "-data", cat(knobs(0, 124), d.bytes));
       const Bytes seeks = {0, 0, 0, 0, 0x10, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF};
       write(out / "corpus-cfb", d.name, cat(cat(knobs(0, 0, 0, 0x0600), seeks), d.bytes));
-      count += 4;
+      count += 5;
     } else {
       write(out / "corpus-filter_bare", d.name, cat(knobs(), d.bytes));
       write(out / "corpus-filter_bare", d.name + "-chunk1", cat(knobs(0, 0, 1), d.bytes));
       write(out / "corpus-filter_bare", d.name + "-text3", cat(knobs(3, 2), d.bytes));
       write(out / "corpus-filter_bare", d.name + "-utf8", cat(knobs(0, 12), d.bytes));
-      count += 4;
+      write(out / "corpus-filter_bare", d.name + "-data", cat(knobs(0, 124), d.bytes));
+      write(out / "corpus-filter_bare", d.name + "-data-text2", cat(knobs(2, 126), d.bytes));
+      count += 6;
     }
   }
   // A compound document with both workbook streams, 4096-byte sectors, fragmented.

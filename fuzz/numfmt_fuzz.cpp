@@ -2,7 +2,8 @@
 // xlsApplyCustomFormat and, for text, xlsFormatText, in a context built by hand.
 //
 // Input: 8 bytes of double (little-endian), a flags byte (bit 0: 1904 dates, bit 1: also format
-// a text, bit 2: UTF-8 format codes and texts), then the format code text. The first kKnobBytes
+// a text, bit 2: UTF-8 format codes and texts, bit 3: full values in General sections, and the
+// date and time parts the value's section shows), then the format code text. The first kKnobBytes
 // choose allocation failures as in the other targets.
 #include <cstring>
 
@@ -47,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool utf8 = (flags & 4) != 0;
   const bool checkUtf8 = utf8 && xlsIsUtf8(reinterpret_cast<const char*>(data), size);
   if (utf8) ctx->optionFlags = xlsOptionUtf8;
+  const bool full = (flags & 8) != 0;
+  if (full) ctx->optionFlags |= xlsOptionFullValues;
   ctx->sectionColour = -1;
   ctx->nextCustomCode = kCode + 1;
 
@@ -70,6 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           xlsfuzz::finding("display text not UTF-8");
         }
         host.heapFree(shown, true);
+        if (full && (xlsCustomDateTimeParts(ctx, kCode, value) & ~(kXlsDatePart | kXlsTimePart))) {
+          xlsfuzz::finding("date and time parts of an unknown kind");
+        }
         if ((flags & 2) != 0) {
           shown = xlsFormatText(ctx, utf8 ? kCellTextUtf8 : kCellText, kCode);
           if (shown != nullptr && !host.ownsText(shown)) xlsfuzz::finding("text not from the host");
