@@ -155,12 +155,10 @@ struct XlsContext {
   // ---- The value behind the last cell record (xlsCellValue) ----
   // The kind of the last record xlsProcess returned; 0 before the first and after the end.
   int32_t lastRecordKind;
-  // What the cell handlers decoded: an XlsValueType, whether a formula holds it, the boolean (1
-  // true) or error code, and for numbers the value and the format code, classified only when
-  // asked.
-  uint8_t cellValueType;
-  bool cellValueFormula;
-  uint8_t cellValueCode;
+  // What the cell handlers decoded, in one store: the XlsValueType in bits 0-7, the boolean (1
+  // true) or error code in bits 8-15, bit 16 when a formula holds it; for numbers the value and
+  // the format code, classified only when asked.
+  uint32_t cellValue;
   int32_t cellFormatCode;
   double cellNumber;
 

@@ -29,10 +29,12 @@ extern "C" int32_t xlsCellValue(XlsContext* ctx, XlsCellValue* value) {
   if (ctx == nullptr || value == nullptr || value->size < kLeastValueSize) return kBadArgument;
   if (ctx->lastRecordKind != kindCell) return kNoCell;
   XlsCellValue got{};
-  got.type = ctx->cellValueType;
-  if (ctx->cellValueFormula) got.flags |= xlsValueFormula;
+  const uint32_t kept = ctx->cellValue;
+  const auto code = static_cast<uint8_t>(kept >> 8);
+  got.type = static_cast<int32_t>(kept & 0xFF);
+  if (kept & kXlsKeptFormula) got.flags |= xlsValueFormula;
   if (ctx->date1904) got.flags |= xlsValueDate1904;
-  switch (ctx->cellValueType) {
+  switch (got.type) {
     case xlsValueNumber: {
       got.number = ctx->cellNumber;
       const uint32_t parts = xlsDateTimeParts(ctx, ctx->cellFormatCode, ctx->cellNumber);
@@ -41,11 +43,11 @@ extern "C" int32_t xlsCellValue(XlsContext* ctx, XlsCellValue* value) {
       break;
     }
     case xlsValueBoolean:
-      got.code = ctx->cellValueCode;
+      got.code = code;
       break;
     case xlsValueError: {
-      got.code = ctx->cellValueCode;
-      const char* word = xlsErrorWord(ctx->cellValueCode);
+      got.code = code;
+      const char* word = xlsErrorWord(code);
       std::memcpy(got.errorText, word, std::strlen(word) + 1);  // at most "#DIV/0!" and a NUL
       break;
     }

@@ -46,10 +46,10 @@ inline bool xlsCellIsHidden(const XlsContext* ctx, int32_t formatCode,
 
 // Keep what xlsCellValue tells of the cell being filled: its type, whether a formula holds it, its
 // boolean or error code; for a number its value and format code.
+inline constexpr uint32_t kXlsKeptFormula = 0x10000;
 inline void xlsKeepValue(XlsContext* ctx, XlsValueType type, uint8_t code, bool formula) noexcept {
-  ctx->cellValueType = static_cast<uint8_t>(type);
-  ctx->cellValueCode = code;
-  ctx->cellValueFormula = formula;
+  ctx->cellValue =
+      static_cast<uint32_t>(type) | uint32_t{code} << 8 | (formula ? kXlsKeptFormula : 0);
 }
 inline void xlsKeepNumber(XlsContext* ctx, double value, int32_t formatCode,
                           bool formula) noexcept {
