@@ -22,11 +22,13 @@ const xlsbench::Workbook& workbook(Generation g, uint32_t rows) {
   return it->second;
 }
 
-void endToEnd(benchmark::State& state, Generation g, uint32_t optionFlags = 0) {
+void endToEnd(benchmark::State& state, Generation g, uint32_t optionFlags = 0,
+              bool askValues = false) {
   const auto& wb = workbook(g, static_cast<uint32_t>(state.range(0)));
   xlsbench::BenchHost host;
   host.setInput(wb.file);
   host.optionFlags = optionFlags;
+  host.askValues = askValues;
   uint64_t cells = 0;
   for (auto _ : state) {
     cells = host.runSheet(wb.sheetOffset);
@@ -57,6 +59,13 @@ void BM_EndToEndBiff2Utf8(benchmark::State& state) {
   endToEnd(state, Generation::biff2, xlsOptionUtf8);
 }
 
+// As a data export reads a sheet: full values, UTF-8 texts, merged ranges and links, and the
+// value behind every cell.
+void BM_EndToEndBiff8Data(benchmark::State& state) {
+  endToEnd(state, Generation::biff8,
+           xlsOptionUtf8 | xlsOptionFullValues | xlsOptionMergedCells | xlsOptionHyperlinks, true);
+}
+
 // 63 rows are 1,008 cells; 62,500 rows are 1,000,000 cells; 65,536 rows the full sheet.
 BENCHMARK(BM_EndToEndBiff8)
     ->Arg(63)
@@ -69,6 +78,7 @@ BENCHMARK(BM_EndToEndBiff2)->Arg(63)->Arg(16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndToEndBiff8Utf8)->Arg(1000)->Arg(65536)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndToEndBiff5Utf8)->Arg(16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndToEndBiff2Utf8)->Arg(16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndToEndBiff8Data)->Arg(1000)->Arg(65536)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -119,6 +119,12 @@ uint64_t BenchHost::runSheet(uint32_t sheetOffset, uint64_t* textBytes) {
   while (xlsProcess(ctx, &record) == 0) {
     if (record.kind == kindCell) {
       ++cells;
+      if (askValues) {
+        XlsCellValue value;
+        value.size = sizeof value;
+        xlsCellValue(ctx, &value);
+        valueSum += static_cast<uint64_t>(value.type) + value.flags;
+      }
       if (textBytes != nullptr && record.payload.cell.text != nullptr) {
         bytes += std::strlen(record.payload.cell.text);
       }

@@ -31,6 +31,9 @@ class BenchHost {
   // xlsInit on the current input; with optionFlags set, xlsOpen with those flags.
   XlsContext* open(uint32_t sheetOffset);
   uint32_t optionFlags = 0;  // XlsOptionFlag bits
+  // Asks xlsCellValue for every cell, as a host writing data does.
+  bool askValues = false;
+  uint64_t valueSum = 0;  // of what the values said, so that no call is optimised away
 
   // Runs a whole sheet: xlsInit, xlsProcess until 1, xlsTheEnd. Returns the number of cell
   // records (0 when the document did not open); `textBytes` receives the sum of text lengths.
