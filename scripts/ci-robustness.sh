@@ -107,9 +107,9 @@ elif configure "$mingw" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-i68
     slots && /^[[:space:]]*$/ { slots = 0 }
     slots && /\+base\[/ { n = $0; sub(/.*\+base\[ */, "", n); sub(/\].*/, "", n); print n, "(slot)" }' |
     sort -n)
-  want=$(printf '%s\n' "10 (slot)" "10 xlsInit" "11 (slot)" "11 xlsProcess" "12 (slot)" \
-    "12 xlsTheEnd" "14 (slot)" "14 xlsGetPictInfo" "15 (slot)" "15 xlsOpen" "16 (slot)" \
-    "16 xlsStatusText" "17 (slot)" "17 xlsListSheets" | sort -n)
+  # The documented set is the .def file's: each name with its ordinal, and that ordinal's slot.
+  want=$(awk '$2 ~ /^@[0-9]+$/ { n = substr($2, 2); print n, "(slot)"; print n, $1 }' \
+    "$root/src/entry/xlsfilter.def" | sort -n)
   if [[ $got == "$want" ]]; then
     echo "exports: $(echo $got)"
   else

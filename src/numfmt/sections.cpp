@@ -812,7 +812,9 @@ uint32_t xlsCustomDateTimeParts(XlsContext* ctx, int32_t formatCode, double valu
   XlsFormatPlan* plan = xlsPlanFor(ctx, entry, &scratch);
   if (plan->sections.count == 0) return 0;
   int32_t flag = 0;
-  const XlsCompiledSection& section = xlsCompiledSection(plan, chooseSection(*plan, value, &flag));
+  const size_t chosen = chooseSection(*plan, value, &flag);
+  if (chosen == kXlsNoNumberSection) return 0;  // only text sections: no date or time shown
+  const XlsCompiledSection& section = xlsCompiledSection(plan, chosen);
   if (section.general || section.sectionClass != kSectionDateTime) return 0;
   uint32_t parts = 0;
   for (uint16_t i = 0; i < section.fieldCount; ++i) {

@@ -30,12 +30,12 @@ uint32_t rkOf(double value) { return uint32_t(std::bit_cast<uint64_t>(value) >> 
 constexpr uint16_t kFormats[] = {
     0,   2,   14,  20,  22,  46,   // General, 0.00, m/d/yy, h:mm, m/d/yy h:mm, [h]:mm:ss
     164, 165, 166, 167, 168, 169,  // the custom codes below
-    170, 171, 172, 173,
+    170, 171, 172, 173, 174,
 };
 constexpr const char* kCustom[] = {
-    "yyyy-mm-dd",    "hh:mm",     "[h]:mm", "d/m/yyyy h:mm:ss",
-    "0.00;yyyy",     "mm:ss",     "mmm",    "\"Total \"General",
-    "[>=100]hh;0.0", "\"day \"0",
+    "yyyy-mm-dd",    "hh:mm",     "[h]:mm",      "d/m/yyyy h:mm:ss",
+    "0.00;yyyy",     "mm:ss",     "mmm",         "\"Total \"General",
+    "[>=100]hh;0.0", "\"day \"0", "\"Name: \"@",
 };
 
 struct Expected {
@@ -90,6 +90,7 @@ constexpr Expected kExpected[] = {
     {32, 1, kNumber, T, 0, 0.5, ""},   // MULRK, h:mm
     {33, 3, kNumber, F, 0, 7.25, ""},  // a formula in a hidden column: no text, but a value
     {34, 0, kText, 0, 0, 0, ""},       // RSTRING is BIFF5 only; a LABEL in BIFF8
+    {35, 0, kNumber, 0, 0, 9, ""},     // a code of text sections only
 };
 
 std::vector<uint8_t> workbook(bool date1904, uint32_t* sheetOffset) {
@@ -134,6 +135,7 @@ std::vector<uint8_t> workbook(bool date1904, uint32_t* sheetOffset) {
   b.record(rec::MULRK, head(32, 0, 0).u32(rkOf(3)).u16(3).u32(rkOf(0.5)).u16(1));
   b.record(rec::FORMULA, numberFormula(33, 3, 0, 7.25));
   b.record(rec::LABEL, head(34, 0, 0).u16(1).u8(0).str("z"));
+  b.record(rec::NUMBER, body8::number(35, 0, 16, 9));
   b.eof();
   return b.bytes();
 }
