@@ -46,6 +46,15 @@ size_t xlsGroupDigitsAt(char thousandsSeparator, char decimalSeparator, char* te
 void xlsFixedText(char* text, double value, int32_t decimals) noexcept;
 // The same, returning the text's length.
 size_t xlsFixedTextOf(char* text, double value, int32_t decimals) noexcept;
+// The fraction closest to `x` (0 <= x < 1) whose denominator is 1 to maxDenominator (at most
+// 999,999,999), in lowest terms: 0/1 when none is closer than 0, 1/1 when none is closer than 1.
+// Of two equally close, the one with the smaller denominator. Errors are compared as
+// |x - numerator / denominator| in double precision.
+struct XlsFraction {
+  uint32_t numerator;
+  uint32_t denominator;
+};
+XlsFraction xlsNearestFraction(double x, uint32_t maxDenominator) noexcept;
 // `value` as a whole part and the nearest fraction with a 1- or 2-digit denominator; `text`
 // holds kXlsFractionTextSize bytes. Negative values get a leading '-'; magnitudes of 2^31 and
 // more, and values that are not numbers, are written as "%.2E".

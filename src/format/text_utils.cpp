@@ -84,6 +84,80 @@ void xlsFixedText(char* text, double value, int32_t decimals) noexcept {
   xlsFixedTextOf(text, value, decimals);
 }
 
+namespace {
+
+// The sign of x * q - p, exact: fma rounds once, and a rounding never changes a sign.
+double sideOf(double x, uint64_t p, uint64_t q) noexcept {
+  return std::fma(x, static_cast<double>(q), -static_cast<double>(p));
+}
+
+// The largest k from 1 to kMax for which holds(k), given holds(1) and that holds is true up to
+// some k and false after it. `estimate` is tried first (it is usually right); a binary search
+// settles the rest.
+template <typename Holds>
+uint64_t largestHolding(uint64_t kMax, double estimate, Holds holds) noexcept {
+  uint64_t k = 1;
+  if (!(estimate < static_cast<double>(kMax))) {
+    k = kMax;
+  } else if (estimate > 1.0) {
+    k = static_cast<uint64_t>(estimate);
+  }
+  if (holds(k) && (k == kMax || !holds(k + 1))) return k;
+  uint64_t low = 1;          // holds
+  uint64_t high = kMax + 1;  // treated as failing
+  while (high - low > 1) {
+    const uint64_t mid = low + (high - low) / 2;
+    (holds(mid) ? low : high) = mid;
+  }
+  return low;
+}
+
+}  // namespace
+
+XlsFraction xlsNearestFraction(double x, uint32_t maxDenominator) noexcept {
+  constexpr uint64_t kLargest = 999'999'999;
+  const uint64_t limit = maxDenominator < 1          ? 1
+                         : maxDenominator > kLargest ? kLargest
+                                                     : maxDenominator;
+  if (!(x > 0.0)) return {0, 1};
+  if (!(x < 1.0)) return {1, 1};
+  // The Stern-Brocot walk between neighbours a/b <= x < c/d: each step moves one bound as far
+  // towards x as it goes, so the walk takes as many steps as x has continued-fraction terms
+  // (a few dozen at most), not one per denominator. When it stops, no fraction with a
+  // denominator up to the limit lies between the bounds: the closest is one of them.
+  uint64_t a = 0, b = 1, c = 1, d = 1;
+  while (b + d <= limit) {
+    const double mediant = sideOf(x, a + c, b + d);
+    if (mediant == 0.0) return {static_cast<uint32_t>(a + c), static_cast<uint32_t>(b + d)};
+    if (mediant > 0.0) {
+      // x above the mediant: the lower bound moves up to (a + k c) / (b + k d).
+      const uint64_t k =
+          largestHolding((limit - b) / d,
+                         (x * static_cast<double>(b) - static_cast<double>(a)) /
+                             (static_cast<double>(c) - x * static_cast<double>(d)),
+                         [&](uint64_t j) { return sideOf(x, a + j * c, b + j * d) >= 0.0; });
+      a += k * c;
+      b += k * d;
+      if (sideOf(x, a, b) == 0.0) return {static_cast<uint32_t>(a), static_cast<uint32_t>(b)};
+    } else {
+      // x below the mediant: the upper bound moves down to (c + k a) / (d + k b).
+      const uint64_t k =
+          largestHolding((limit - d) / b,
+                         (static_cast<double>(c) - x * static_cast<double>(d)) /
+                             (x * static_cast<double>(b) - static_cast<double>(a)),
+                         [&](uint64_t j) { return sideOf(x, c + j * a, d + j * b) <= 0.0; });
+      c += k * a;
+      d += k * b;
+      if (sideOf(x, c, d) == 0.0) return {static_cast<uint32_t>(c), static_cast<uint32_t>(d)};
+    }
+  }
+  const double belowError = std::fabs(x - static_cast<double>(a) / static_cast<double>(b));
+  const double aboveError = std::fabs(x - static_cast<double>(c) / static_cast<double>(d));
+  const bool below = belowError < aboveError || (belowError == aboveError && b <= d);
+  return below ? XlsFraction{static_cast<uint32_t>(a), static_cast<uint32_t>(b)}
+               : XlsFraction{static_cast<uint32_t>(c), static_cast<uint32_t>(d)};
+}
+
 void xlsFractionText(char* text, double value, int32_t digits) noexcept {
   const bool twoDigits = digits == 2;
   // Whole parts beyond the 32-bit range, and values that are not numbers, have no fraction
@@ -100,20 +174,12 @@ void xlsFractionText(char* text, double value, int32_t digits) noexcept {
   const double magnitude = xlsRoundSignificant(std::fabs(value));
 
   const auto whole = static_cast<int32_t>(magnitude);
-  const double frac = magnitude - whole;
-  int32_t bestNumerator = 0;
-  int32_t bestDenominator = 0;
-  double errorToBeat = frac;
-  const int32_t maxDenominator = twoDigits ? 99 : 9;
-  for (int32_t d = 2; d <= maxDenominator && errorToBeat != 0.0; ++d) {
-    const auto n = static_cast<int32_t>(frac * d + 0.5);
-    const double error = std::fabs(frac - static_cast<double>(n) / d);
-    if (error < errorToBeat) {
-      bestNumerator = n;
-      bestDenominator = d;
-      errorToBeat = error;
-    }
-  }
+  const XlsFraction best = xlsNearestFraction(magnitude - whole, twoDigits ? 99 : 9);
+  // The built-in codes try the denominators from 2 up, so a fraction that rounds up to a whole
+  // is written as 2/2 ("5 2/2" for 5.999), and 0/1 is no fraction at all.
+  const bool wholeOne = best.numerator == 1 && best.denominator == 1;
+  const auto bestNumerator = static_cast<int32_t>(wholeOne ? 2 : best.numerator);
+  const auto bestDenominator = static_cast<int32_t>(wholeOne ? 2 : best.denominator);
 
   const char* sign = negative && (whole != 0 || bestNumerator != 0) ? "-" : "";
   const long wholeL = whole;

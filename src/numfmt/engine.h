@@ -258,11 +258,14 @@ struct XlsCompiledSection {
   uint16_t exponentLength;  // the exponent part with its letter and sign rule; 0 for none
   char exponentLetter;
   bool exponentPlus;
-  // Fraction sections with a fixed denominator ("# ?/10", "?/100"): the whole part's pattern
-  // (with the literals in front of it; the literals alone when there is no whole part), what
-  // stands between it and the numerator, the numerator's placeholders, the denominator as
-  // written and the literals after it.
-  int32_t denominator;  // 0: the section is left to the General rule
+  // Fraction sections ("# ?/10", "?/100", "# ??/??"): the whole part's pattern (with the
+  // literals in front of it; the literals alone when there is no whole part), what stands
+  // between it and the numerator, the numerator's placeholders, the denominator as written (or
+  // its placeholders) and the literals after it.
+  bool fractionShown;    // false: the section is left to the General rule
+  int32_t denominator;   // the written denominator; 0 when it is to be found
+  uint32_t searchLimit;  // the largest denominator to be found (99 for "??"); 0 when written
+  XlsPattern denominatorPlaces;
   bool hasWhole;
   bool wholeShowsZero;  // a '0' in the whole part's pattern shows a whole part of 0
   XlsPattern whole;
@@ -295,8 +298,7 @@ int32_t xlsRenderScientific(XlsOutput& out, const XlsCompiledSection& section, d
                             int32_t magnitudeFlag) noexcept;
 void xlsRenderDateTime(XlsOutput& out, const XlsCompiledSection& section, double value,
                        bool date1904) noexcept;
-// A fraction section with a fixed denominator; 1 (nothing written) when the value is left to the
-// General rule.
+// A fraction section; 1 (nothing written) when the value is left to the General rule.
 int32_t xlsRenderFraction(XlsOutput& out, const XlsCompiledSection& section, double value,
                           int32_t magnitudeFlag) noexcept;
 

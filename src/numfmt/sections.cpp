@@ -624,8 +624,8 @@ char* handOver(const XlsContext* ctx, const char* text, int32_t* result) noexcep
                                                  const XlsCompiledSection& section, double value,
                                                  int32_t flag, const XlsCellRecord* cell,
                                                  int32_t columnWidth) noexcept {
-  // A fraction whose denominator is to be found is left to the General rule.
-  if (section.sectionClass == kSectionFraction && section.denominator == 0) return false;
+  // A fraction section the renderer cannot show is left to the General rule.
+  if (section.sectionClass == kSectionFraction && !section.fractionShown) return false;
   // No digit pattern is defined for infinities and NaN: the General rule shows them.
   if (section.sectionClass != kSectionEmpty && !std::isfinite(value)) return false;
   if (section.general) {

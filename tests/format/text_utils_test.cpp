@@ -1,7 +1,9 @@
 // Number text utilities: host texts, digit grouping, fixed decimals and fractions.
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "format_fixture.h"
 
@@ -124,6 +126,52 @@ TEST(FractionText, TwoDigitDenominators) {
                       {3.1416, "3 14/99"},
                       {2, "2      "},
                       {0.99999999999999989, "1      "}});
+}
+
+// The closest fraction by trying every denominator in turn: the plain search that the fast one
+// must agree with, ties going to the smaller denominator.
+XlsFraction closestByEveryDenominator(double x, uint32_t limit) {
+  XlsFraction best{0, 1};
+  double bestError = std::fabs(x);
+  for (uint32_t d = 1; d <= limit; ++d) {
+    const auto n = static_cast<uint32_t>(std::floor(x * d + 0.5));
+    const double error = std::fabs(x - static_cast<double>(n) / d);
+    if (error < bestError) {
+      best = {n, d};
+      bestError = error;
+    }
+  }
+  return best;
+}
+
+TEST(NearestFraction, AgreesWithTryingEveryDenominator) {
+  std::mt19937_64 random(13);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const uint32_t limit : {1u, 9u, 99u, 999u, 9999u}) {
+    std::vector<double> values = {0.0, 0.5, 0.999999, 1e-9, 0.333, 0.96, 0.1416, 0.14159265358979};
+    for (int i = 0; i < 2000; ++i) values.push_back(unit(random));
+    // Exact fractions, the points halfway between two of them, and their neighbours.
+    for (uint32_t d = 2; d <= 12; ++d) {
+      for (uint32_t n = 1; n < d; ++n) {
+        const double exact = static_cast<double>(n) / d;
+        const double half = (exact + static_cast<double>(n + 1) / (d + 1)) / 2;
+        for (const double v : {exact, half}) {
+          values.insert(values.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, 1.0)});
+        }
+      }
+    }
+    for (const double x : values) {
+      const XlsFraction want = closestByEveryDenominator(x, limit);
+      const XlsFraction got = xlsNearestFraction(x, limit);
+      EXPECT_TRUE(got.numerator == want.numerator && got.denominator == want.denominator)
+          << x << " up to " << limit << ": " << got.numerator << "/" << got.denominator << ", want "
+          << want.numerator << "/" << want.denominator;
+    }
+  }
+  // Large limits take a few steps per continued-fraction term, not one per denominator.
+  const XlsFraction pi = xlsNearestFraction(0.14159265358979, 999'999'999);
+  EXPECT_EQ(pi.numerator, 35580937u);
+  EXPECT_EQ(pi.denominator, 251290841u);
 }
 
 TEST(FractionText, NegativeValuesShowASignAndTheMagnitudesFraction) {

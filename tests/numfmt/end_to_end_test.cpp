@@ -48,7 +48,7 @@ TEST(EndToEnd, CustomFormatsReachTheCells) {
       {3, "zero", 0},
       {4, "<abc>", -2},  // a text cell: the colour is not the engine's
       {5, "Friday 5 March 1999 6:00 PM", 0},
-      {6, "1.5", 0x0000FF00},  // a fraction section: the General rule, in the section's colour
+      {6, "1  1/2 ", 0x0000FF00},
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.row);

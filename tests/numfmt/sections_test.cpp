@@ -112,10 +112,9 @@ TEST(SectionChoice, ColoursAndSpecialSections) {
       {"0.00;;", 0, ""},
       {"0.00;;", -1, ""},
       {"", 5, ""},
-      {"# ?\?/?\?", 1.5, nullptr},
-      {"# ?\?/?\?", -1.5, nullptr},
-      {"[Red]# ?/?", 0.5, nullptr, kRed},
-      {"0;# ?/?", -0.5, nullptr},
+      {"# ?\?/?\?", 1.5, "1  1/2 "},
+      {"[Red]# ?/?", 0.5, "1/2", kRed},
+      {"0;# ?/?", -0.5, "1/2"},
   };
   for (const RenderCase& c : kCases) {
     SCOPED_TRACE(std::string(c.code) + " with " + std::to_string(c.value));
@@ -236,12 +235,12 @@ TEST(SectionChoice, UnknownCodeLeavesColourAndGivesNull) {
 TEST(SectionChoice, ResultTellsMemoryFailureFromGeneralRule) {
   EngineContext e({.failTextAlloc = 1});
   const uint16_t number = e.add("0.0");
-  const uint16_t fraction = e.add("[Red]# ?/?");
+  const uint16_t fraction = e.add("[Red]# ?/10");
   int32_t result = -1;
   EXPECT_EQ(xlsApplyCustomFormatWithResult(e.ctx, number, 1.0, nullptr, 0, &result), nullptr);
   EXPECT_EQ(result, kCustomNoMemory);
   EXPECT_EQ(e.ctx->sectionColour, 0);
-  EXPECT_EQ(xlsApplyCustomFormatWithResult(e.ctx, fraction, 1.5, nullptr, 0, &result), nullptr);
+  EXPECT_EQ(xlsApplyCustomFormatWithResult(e.ctx, fraction, 3e9, nullptr, 0, &result), nullptr);
   EXPECT_EQ(result, kCustomNotRendered);
   EXPECT_EQ(xlsApplyCustomFormatWithResult(e.ctx, 999, 1.5, nullptr, 0, &result), nullptr);
   EXPECT_EQ(result, kCustomNotRendered);
