@@ -50,7 +50,8 @@ void xlsParseSections(const XlsContext* ctx, const XlsCustomFormat* entry,
                       XlsSectionSet* set) noexcept;
 
 // textMode 0: the section for value into sectionText (256 bytes), sets sectionColour, returns the
-// magnitude flag. textMode 1: the fourth section of a four-section code; returns 1 when found.
+// magnitude flag. textMode 1: the section texts are shown by (XlsFormatPlan::textIndex); returns
+// 1 when found.
 int32_t xlsSelectSection(XlsContext* ctx, const XlsCustomFormat* entry, double value,
                          char* sectionText, int32_t textMode) noexcept;
 // 1 when condition (such as "<=-10") holds for value; *magnitudeFlag is 1 when every value the
@@ -330,7 +331,7 @@ void xlsPutInteger(XlsOutput& out, const XlsToken* tokens, const XlsPattern& pat
 void xlsPutFraction(XlsOutput& out, const XlsToken* tokens, const XlsPattern& pattern,
                     const char* text, const char* digits, size_t digitCount) noexcept;
 
-// The text section of a four-section code, made ready: its literal characters in order, and
+// The text section of a code, made ready: its literal characters in order, and
 // where the cell text goes between them.
 struct XlsTextPlan {
   char literal[kSectionCapacity];
@@ -354,6 +355,9 @@ struct XlsFormatPlan {
   uint8_t numberSections[kMaxSections];
   uint8_t numberCount;
   XlsCondition conditions[2];
+  // The section that texts are shown by: the fourth of a four-section code; in a shorter code the
+  // last one with a text placeholder; kMaxSections for none (no such section, or more than four).
+  uint8_t textIndex;
   bool textReady;
   XlsTextPlan textSection;
   XlsCompiledSection compiled[kMaxSections];

@@ -12,6 +12,9 @@
 char* xlsApplyCustomFormat(XlsContext* ctx, int32_t formatCode, double value) noexcept;
 // The text section of the custom format applied to `cellText`, or null.
 char* xlsFormatText(XlsContext* ctx, const char* cellText, int32_t formatCode) noexcept;
+// Whether a text cell under the custom format `formatCode` is shown by one of its sections (one
+// holding '@', or the fourth); false for a code not in the table. Decided once per parsed code.
+bool xlsHasTextSection(XlsContext* ctx, int32_t formatCode) noexcept;
 // Why a call above returned what it did. A null result means either that the engine leaves the
 // value to the General rule, or that the host gave no memory for the text it rendered; only the
 // first should lead on to the General rule (under a memory failure the cell shows no text).
@@ -30,6 +33,9 @@ char* xlsApplyCustomFormatWithResult(XlsContext* ctx, int32_t formatCode, double
                                      int32_t* result) noexcept;
 char* xlsFormatTextWithResult(XlsContext* ctx, const char* cellText, int32_t formatCode,
                               int32_t* result) noexcept;
+// The same for a cell text of cellLength bytes (no NUL needed after them).
+char* xlsFormatTextOfLength(XlsContext* ctx, const char* cellText, size_t cellLength,
+                            int32_t formatCode, int32_t* result) noexcept;
 // `value` under a custom code of the one section sectionText, for a built-in format whose rule
 // is that of a custom code. Writes at most capacity - 1 characters and a NUL into text and
 // returns their count; 0 when the engine leaves the value to the General rule.

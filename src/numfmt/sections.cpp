@@ -523,9 +523,19 @@ void xlsPreparePlan(const XlsContext* ctx, const XlsCustomFormat* entry,
   // A number is never shown by a text section: "@" shows a number as the General rule does,
   // and "0;@" shows a negative one by its first section, as other spreadsheets show them.
   plan->numberCount = 0;
+  constexpr auto kNone = static_cast<uint8_t>(kMaxSections);
+  plan->textIndex = kNone;
   for (uint8_t i = 0; i < set.count; ++i) {
-    if (!hasTextPlaceholder(set.sections[i].text)) plan->numberSections[plan->numberCount++] = i;
+    if (!hasTextPlaceholder(set.sections[i].text)) {
+      plan->numberSections[plan->numberCount++] = i;
+    } else if (set.count < kMaxSections) {
+      // Texts take the section that holds '@' wherever it stands ("@", "0;@", «0;0;"x"@»); of
+      // two, the later, as the fourth is in a full code.
+      plan->textIndex = i;
+    }
   }
+  if (set.count == kMaxSections) plan->textIndex = kNone - 1;
+  if (set.moreThanFour) plan->textIndex = kNone;
   const size_t n = plan->numberCount;
   // A section without a condition takes the default for the number of sections.
   auto conditionOr = [&](size_t i, const char* fallback) {
@@ -587,8 +597,8 @@ int32_t xlsSelectSection(XlsContext* ctx, const XlsCustomFormat* entry, double v
   const XlsFormatPlan* plan = xlsPlanFor(ctx, entry, &scratch);
   const XlsSectionSet& set = plan->sections;
   if (textMode != 0) {
-    if (set.count != kMaxSections || set.moreThanFour) return 0;
-    std::memcpy(sectionText, set.sections[3].text, kSectionBufferSize);
+    if (plan->textIndex == kMaxSections) return 0;
+    std::memcpy(sectionText, set.sections[plan->textIndex].text, kSectionBufferSize);
     return 1;
   }
   if (set.count == 0) return 0;
@@ -612,10 +622,6 @@ char* handOver(const XlsContext* ctx, const char* text, size_t length, int32_t* 
   char* block = xlsDupTextOf(ctx, text, length);
   *result = block != nullptr ? kCustomRendered : kCustomNoMemory;
   return block;
-}
-
-char* handOver(const XlsContext* ctx, const char* text, int32_t* result) noexcept {
-  return handOver(ctx, text, std::strlen(text), result);
 }
 
 // Renders value by one section made ready; false when the section leaves the value to the
@@ -718,18 +724,16 @@ template <bool kUtf8>
 }
 
 char* formatTextWithPlan(XlsContext* ctx, XlsFormatPlan* plan, const char* cellText,
-                         int32_t* result) noexcept {
-  const XlsSectionSet& set = plan->sections;
-  // Only a code of exactly four sections has a text section.
-  if (set.count != kMaxSections || set.moreThanFour) return handOver(ctx, cellText, result);
+                         size_t cellLength, int32_t* result) noexcept {
+  // A code without a text section shows the text unchanged.
+  if (plan->textIndex == kMaxSections) return handOver(ctx, cellText, cellLength, result);
   if (!plan->textReady) {
-    xlsCompileTextSection(set.sections[3].text, &plan->textSection);
+    xlsCompileTextSection(plan->sections.sections[plan->textIndex].text, &plan->textSection);
     plan->textReady = true;
   }
   const XlsTextPlan& text = plan->textSection;
   // A long cell text is shown whole: the result may pass the output buffer, up to one full copy
   // of the cell text plus the output capacity (a section repeating '@' is cut there).
-  const size_t cellLength = std::strlen(cellText);
   const size_t needed = textSectionLength(text, cellLength, cellLength + kOutputCapacity);
   if (needed > kOutputCapacity) {
     if (auto* block = static_cast<char*>(xlsMemAlloc(ctx, needed + 1))) {
@@ -746,10 +750,11 @@ char* formatTextWithPlan(XlsContext* ctx, XlsFormatPlan* plan, const char* cellT
 }
 
 [[gnu::noinline]] char* formatTextUncached(XlsContext* ctx, const XlsCustomFormat* entry,
-                                           const char* cellText, int32_t* result) noexcept {
+                                           const char* cellText, size_t cellLength,
+                                           int32_t* result) noexcept {
   XlsFormatPlan scratch;
   xlsPreparePlan(ctx, entry, &scratch);
-  return formatTextWithPlan(ctx, &scratch, cellText, result);
+  return formatTextWithPlan(ctx, &scratch, cellText, cellLength, result);
 }
 
 }  // namespace
@@ -770,16 +775,21 @@ char* xlsApplyCustomFormat(XlsContext* ctx, int32_t formatCode, double value) no
   return xlsApplyCustomFormatWithResult(ctx, formatCode, value, nullptr, 0, &result);
 }
 
-char* xlsFormatTextWithResult(XlsContext* ctx, const char* cellText, int32_t formatCode,
-                              int32_t* result) noexcept {
+char* xlsFormatTextOfLength(XlsContext* ctx, const char* cellText, size_t cellLength,
+                            int32_t formatCode, int32_t* result) noexcept {
   *result = kCustomNotRendered;
   const XlsCustomFormat* entry = findEntry(ctx, formatCode);
   if (entry == nullptr) return nullptr;
-  if (cellText == nullptr) cellText = "";
-  if (entry->formatText == nullptr) return handOver(ctx, cellText, result);
+  if (entry->formatText == nullptr) return handOver(ctx, cellText, cellLength, result);
   XlsFormatPlan* plan = xlsPlanFor(ctx, entry, nullptr);
-  if (plan == nullptr) return formatTextUncached(ctx, entry, cellText, result);
-  return formatTextWithPlan(ctx, plan, cellText, result);
+  if (plan == nullptr) return formatTextUncached(ctx, entry, cellText, cellLength, result);
+  return formatTextWithPlan(ctx, plan, cellText, cellLength, result);
+}
+
+char* xlsFormatTextWithResult(XlsContext* ctx, const char* cellText, int32_t formatCode,
+                              int32_t* result) noexcept {
+  if (cellText == nullptr) cellText = "";
+  return xlsFormatTextOfLength(ctx, cellText, std::strlen(cellText), formatCode, result);
 }
 
 size_t xlsFormatBySection(const XlsContext* ctx, const char* sectionText, double value, char* text,
@@ -798,6 +808,18 @@ size_t xlsFormatBySection(const XlsContext* ctx, const char* sectionText, double
   std::memcpy(text, output, n);
   text[n] = 0;
   return n;
+}
+
+bool xlsHasTextSection(XlsContext* ctx, int32_t formatCode) noexcept {
+  const XlsCustomFormat* entry = findEntry(ctx, formatCode);
+  if (entry == nullptr || entry->formatText == nullptr) return false;
+  XlsFormatPlan* plan = xlsPlanFor(ctx, entry, nullptr);
+  if (plan == nullptr) {
+    XlsFormatPlan scratch;
+    xlsPreparePlan(ctx, entry, &scratch);
+    return scratch.textIndex != kMaxSections;
+  }
+  return plan->textIndex != kMaxSections;
 }
 
 char* xlsFormatText(XlsContext* ctx, const char* cellText, int32_t formatCode) noexcept {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "numfmt/numfmt.h"
 #include "support/bytes.h"
 #include "support/memory.h"
 #include "workbook/workbook.h"
@@ -181,8 +182,30 @@ char* xlsCopyRecordText(const XlsContext* ctx, const uint8_t* bytes, uint32_t n)
   return text;
 }
 
-char* xlsCopyCellText(const XlsContext* ctx, Cursor& in, uint32_t n, bool wide) noexcept {
-  return xlsCopyStoredText(ctx, xlsTakeText(ctx, in, n, wide));
+char* xlsShowCellText(XlsContext* ctx, int32_t formatCode, const XlsStoredText& text) noexcept {
+  // Whether the code has a text section is decided once per parsed code; a cell under a built-in
+  // code pays one comparison.
+  if (formatCode < kFirstCustomFormatCode || !xlsHasTextSection(ctx, formatCode)) [[likely]] {
+    return xlsCopyStoredText(ctx, text);
+  }
+  int32_t result = kCustomNotRendered;
+  // 8-bit characters are their own host form: the section reads them where they are.
+  const char* chars = text.data != nullptr ? reinterpret_cast<const char*>(text.data) : "";
+  if (!text.wide && !xlsWantsUtf8(ctx)) {
+    return xlsFormatTextOfLength(ctx, chars, text.count, formatCode, &result);
+  }
+  // Otherwise it reads the host form from a work block, so that the host gets only the block it
+  // is shown.
+  char* work = xlsCopyHostText(ctx, text, xlsServiceTextAlloc);
+  if (work == nullptr) return nullptr;
+  char* shown = xlsFormatTextWithResult(ctx, work, formatCode, &result);
+  xlsMemFree(ctx, work);
+  return shown;
+}
+
+char* xlsCopyCellText(XlsContext* ctx, Cursor& in, uint32_t n, bool wide,
+                      int32_t formatCode) noexcept {
+  return xlsShowCellText(ctx, formatCode, xlsTakeText(ctx, in, n, wide));
 }
 
 namespace {
@@ -234,7 +257,8 @@ class Gathered {
 
 }  // namespace
 
-char* xlsCopyContinuedText(XlsContext* ctx, Cursor& in, uint32_t n, bool wide) noexcept {
+char* xlsCopyContinuedText(XlsContext* ctx, Cursor& in, uint32_t n, bool wide,
+                           int32_t formatCode) noexcept {
   // The text's own length bounds what is read, and so does the cell's limit. Before BIFF8 the
   // length counts bytes, and a code page 1200 workbook's bytes may be 16-bit characters.
   const bool utf16Bytes = xlsStoresUtf16Bytes(ctx);
@@ -243,7 +267,7 @@ char* xlsCopyContinuedText(XlsContext* ctx, Cursor& in, uint32_t n, bool wide) n
   auto* block = static_cast<uint8_t*>(xlsMemAlloc(ctx, size_t{2} * count));
   if (block == nullptr) {
     // Without memory for the whole text, the part in the record.
-    char* text = xlsCopyCellText(ctx, in, n, wide);
+    char* text = xlsCopyCellText(ctx, in, n, wide, formatCode);
     xlsConsumeRecord(ctx);
     return text;
   }
@@ -264,7 +288,7 @@ char* xlsCopyContinuedText(XlsContext* ctx, Cursor& in, uint32_t n, bool wide) n
     stored = xlsTakeText(ctx, all, stored.count, false);
     if (stored.count > kMaxCellChars) stored.count = kMaxCellChars;
   }
-  char* text = xlsCopyStoredText(ctx, stored);
+  char* text = xlsShowCellText(ctx, formatCode, stored);
   xlsMemFree(ctx, block);
   return text;
 }

@@ -83,14 +83,20 @@ void xlsApplyAlignmentDefaults(XlsCellAttr* attr, uint8_t horizontal, bool textC
 // A NUL-terminated copy of `n` bytes in a HostTextAlloc kind 0 block, or null.
 char* xlsCopyRecordText(const XlsContext* ctx, const uint8_t* bytes, uint32_t n) noexcept;
 
+// The text a text cell under `formatCode` shows: stored characters in their host form
+// (xlsCopyStoredText), or, when the cell's custom format has a text section, that section
+// applied to them. A HostTextAlloc block, or null.
+char* xlsShowCellText(XlsContext* ctx, int32_t formatCode, const XlsStoredText& text) noexcept;
 // The text of a LABEL or STRING record whose length field has just been read: the characters
 // that lie in the record (a length running past the record shows the part that is there), as
-// xlsTakeText reads them, in their host form (xlsCopyStoredText). A HostTextAlloc block, or null.
-char* xlsCopyCellText(const XlsContext* ctx, Cursor& in, uint32_t n, bool wide) noexcept;
+// xlsTakeText reads them, shown as xlsShowCellText shows them.
+char* xlsCopyCellText(XlsContext* ctx, Cursor& in, uint32_t n, bool wide,
+                      int32_t formatCode) noexcept;
 // The same for a LABEL whose characters run past its record: the text is read on into the
 // CONTINUE records that follow, up to its length and the cell's limit of 32,767 characters.
 // Consumes the record and the CONTINUE records it reads; the record after them stays current.
-char* xlsCopyContinuedText(XlsContext* ctx, Cursor& in, uint32_t n, bool wide) noexcept;
+char* xlsCopyContinuedText(XlsContext* ctx, Cursor& in, uint32_t n, bool wide,
+                           int32_t formatCode) noexcept;
 // The host form of stored characters in a HostTextAlloc block, or null: without UTF-8, 8-bit
 // characters as stored and, as in the shared string table, the non-zero bytes of 16-bit ones.
 char* xlsCopyStoredText(const XlsContext* ctx, const XlsStoredText& text) noexcept;

@@ -18,7 +18,7 @@ enum ResultTag : uint8_t { kStringResult = 0, kBooleanResult = 1, kErrorResult =
 // STRING: BIFF2: 0 length (1), 1 text
 //         BIFF3-7: 0 length (2), 2 text
 //         BIFF8: 0 length (2), 2 option byte (bit 0: 16-bit characters), 3 text
-char* stringRecordText(const XlsContext* ctx) noexcept {
+char* stringRecordText(XlsContext* ctx, int32_t formatCode) noexcept {
   Cursor in = xlsRecordData(ctx);
   uint32_t n = 0;
   bool wide = false;
@@ -29,7 +29,7 @@ char* stringRecordText(const XlsContext* ctx) noexcept {
     if (ctx->isBiff8) wide = in.has(2, 1) && (in.u8() & 0x01) != 0;
   }
   if (!in.ok()) n = 0;  // too short for its length: an empty text
-  return xlsCopyCellText(ctx, in, n, wide);
+  return xlsCopyCellText(ctx, in, n, wide, formatCode);
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ int32_t xlsHandleFormula(XlsContext* ctx, XlsOutPayload* out) noexcept {
       readable = xlsNextRecord(ctx) == 0;
     }
     if (readable && ctx->recordType == rec::STRING) {
-      cell->text = stringRecordText(ctx);
+      cell->text = stringRecordText(ctx, code);
       horizontal = kAlignLeft;
       if ((cell->attr.alignment & 0xF0) == 0) cell->attr.alignment |= 0x80;
       consumeCurrent = true;

@@ -63,7 +63,7 @@ int32_t xlsHandleLabel(XlsContext* ctx, XlsOutPayload* out) noexcept {
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   bool hidden = false;
-  beginTextCell(ctx, cell, in, biff2, hidden);
+  const int32_t code = beginTextCell(ctx, cell, in, biff2, hidden);
   cell->text = nullptr;
   if (!hidden) {
     uint32_t n = 0;
@@ -80,10 +80,10 @@ int32_t xlsHandleLabel(XlsContext* ctx, XlsOutPayload* out) noexcept {
     // A text longer than its record continues in CONTINUE records (some writers cut records
     // at 2,080 or 8,224 bytes).
     if ((wide ? 2 * n : n) > in.remaining()) {
-      cell->text = xlsCopyContinuedText(ctx, in, n, wide);
+      cell->text = xlsCopyContinuedText(ctx, in, n, wide, code);
       return kHandlerFilled;
     }
-    cell->text = xlsCopyCellText(ctx, in, n, wide);
+    cell->text = xlsCopyCellText(ctx, in, n, wide, code);
   }
   xlsConsumeRecord(ctx);
   return kHandlerFilled;
@@ -103,13 +103,13 @@ int32_t xlsHandleRString(XlsContext* ctx, XlsOutPayload* out) noexcept {
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   bool hidden = false;
-  beginTextCell(ctx, cell, in, false, hidden);
+  const int32_t code = beginTextCell(ctx, cell, in, false, hidden);
   cell->text = nullptr;
   if (!hidden) {
     in.seek(6);
     const uint32_t n = in.u16();
     const XlsStoredText stored = xlsTakeText(ctx, in, n, false);
-    cell->text = xlsCopyStoredText(ctx, stored);
+    cell->text = xlsShowCellText(ctx, code, stored);
     // The runs count characters: in a code page 1200 workbook n counts bytes, two a character.
     const uint32_t characters = stored.wide ? n / 2 : n;
     // A text cut short leaves no room for runs; a run count past the record's end uses the runs

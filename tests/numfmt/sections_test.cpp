@@ -347,19 +347,34 @@ TEST(Sections, Classes) {
   }
 }
 
-TEST(TextSections, FourthSectionRendersTheCellText) {
+// The fourth section of a full code; in a shorter one the section holding '@' (of two, the later).
+TEST(TextSections, TextSectionRendersTheCellText) {
   struct Case {
     const char* code;
     const char* cell;
     const char* shown;
   };
   constexpr Case kCases[] = {
-      {"0;0;0;_(@_)", "A", " A "}, {"0;0;0;\"Name: \"@", "abc", "Name: abc"},
-      {"0;0;0;@;x", "abc", "abc"}, {"0;0", "abc", "abc"},
-      {"0;0;0", "abc", "abc"},     {"0;0;0;[Red]\\[@\\]", "abc", "[abc]"},
-      {"0;0;0;@ @", "ab", "abab"}, {"0;0;0;x#0@", "ab", "ab"},  // other characters are not shown
-      {"0;0;0;", "abc", ""},       {"0;0;0;\"open", "abc", "open"},
-      {"0;0;0;@\\", "abc", "abc"}, {"0;0;0;@_", "abc", "abc"},
+      {"0;0;0;_(@_)", "A", " A "},
+      {"0;0;0;\"Name: \"@", "abc", "Name: abc"},
+      {"0;0;0;@;x", "abc", "abc"},
+      {"0;0", "abc", "abc"},
+      {"0;0;0", "abc", "abc"},
+      {"0;0;0;[Red]\\[@\\]", "abc", "[abc]"},
+      {"0;0;0;@ @", "ab", "abab"},
+      {"0;0;0;x#0@", "ab", "ab"},  // other characters are not shown
+      {"0;0;0;", "abc", ""},
+      {"0;0;0;\"open", "abc", "open"},
+      {"0;0;0;@\\", "abc", "abc"},
+      {"0;0;0;@_", "abc", "abc"},
+      {"\"Name: \"@", "abc", "Name: abc"},
+      {"0;@", "abc", "abc"},
+      {"0;\"x\"@", "abc", "xabc"},
+      {"0;0;\"y\"@", "abc", "yabc"},
+      {"\"a\"@;0", "abc", "aabc"},
+      {"0;\"k\"@;\"m\"@", "abc", "mabc"},
+      {"\"@\";0", "abc", "abc"},
+      {"\\@;_@", "abc", "abc"},  // no '@' outside literals
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.code);

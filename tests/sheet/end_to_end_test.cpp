@@ -117,6 +117,71 @@ TEST(SheetEndToEnd, SharedStringThroughTheTextSectionOfACustomFormat) {
   EXPECT_EQ(run.cellAt(1, 2)->text, "beta");
 }
 
+// Every kind of text cell is shown by its custom format's text section: the fourth section, or in
+// a shorter code the one holding '@' wherever it stands (of two, the later), as other spreadsheets
+// show them; a code without one leaves the text as it is, and so does a built-in format.
+TEST(SheetEndToEnd, TextCellsThroughTheTextSectionOfACustomFormat) {
+  struct Case {
+    const char* code;
+    const char* shown;
+  };
+  const Case kCases[] = {
+      {"\"Name: \"@", "Name: B\xE9"},
+      {"0;@", "B\xE9"},
+      {"0;\"x\"@", "xB\xE9"},
+      {"0;0;[Blue]\"y\"@", "yB\xE9"},
+      {"\"a\"@;0", "aB\xE9"},
+      {"0;\"k\"@;\"m\"@", "mB\xE9"},
+      {"0;0;0;\"z\"", "z"},
+      {"_(@_)", " B\xE9 "},
+      {"\"u\"@*-", "uB\xE9"},  // a fill shows nothing
+      {"0.00", "B\xE9"},
+      {"\"@\"", "B\xE9"},
+      {"0;0;0;0;\"v\"@", "B\xE9"},  // more than four sections: none for texts
+  };
+  const std::string text = "B\xE9";
+  for (const Case& c : kCases) {
+    for (const bool utf8 : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.code << (utf8 ? ", UTF-8" : ""));
+      const std::string code = c.code;
+      BiffBuilder b;
+      b.bof(Biff::v8, Substream::globals)
+          .record(rec::FONT, font8(10, "Arial"))
+          .record(rec::FORMAT, Bytes{}.u16(164).u16(uint16_t(code.size())).u8(0).str(code))
+          .record(rec::XF, xf8(0))
+          .record(rec::XF, xf8(0, 164))
+          .record(rec::SST, sst({text}))
+          .eof();
+      const uint32_t sheetOffset = b.offset();
+      const Bytes stringResult = Bytes{}.u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0xFF).u8(0xFF);
+      b.bof(Biff::v8, Substream::worksheet)
+          .record(rec::LABEL, head(0, 0, 1).u16(2).u8(0).str(text))
+          .record(rec::LABELSST, head(1, 0, 1).u32(0))
+          .record(rec::RSTRING, head(2, 0, 1).u16(2).str(text).u8(0))
+          .record(rec::FORMULA, head(3, 0, 1).raw(stringResult.v).u16(0).u32(0).u16(0))
+          .record(rec::STRING, Bytes{}.u16(2).u8(0).str(text))
+          .record(rec::LABEL, head(4, 0, 0).u16(2).u8(0).str(text))
+          .eof();
+      TestHostOptions options;
+      if (utf8) options.optionFlags = xlsOptionUtf8;
+      TestHost host(b.bytes(), options);
+      const SheetRun run = host.run(sheetOffset);
+      ASSERT_TRUE(run.opened);
+      std::string shown = c.shown;
+      if (const size_t at = shown.find('\xE9'); utf8 && at != std::string::npos) {
+        shown.replace(at, 1, "\xC3\xA9");
+      }
+      for (int32_t row = 1; row <= 4; ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_NE(run.cellAt(row, 1), nullptr);
+        EXPECT_EQ(run.cellAt(row, 1)->text, shown);
+      }
+      EXPECT_EQ(run.cellAt(5, 1)->text, utf8 ? "B\xC3\xA9" : text);
+      EXPECT_EQ(host.heap.live, 0);
+    }
+  }
+}
+
 // Known cells of real workbooks. The expected texts are the values the files hold, shown as the
 // library shows them (numbers through the General rule of a default-width column).
 // A sheet without workbook globals tells BIFF8 from BIFF5 by its BOF's version: a BIFF8 sheet's
