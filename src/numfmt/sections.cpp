@@ -397,6 +397,15 @@ int32_t xlsClassifySection(const char* sectionText) noexcept {
 
 namespace {
 
+// Whether the word General (in any case) begins the `room` characters at text.
+bool generalAt(const char* text, size_t room) noexcept {
+  if (room < 7) return false;
+  for (size_t k = 0; k < 7; ++k) {
+    if (lowerAscii(text[k]) != "general"[k]) return false;
+  }
+  return true;
+}
+
 // Where the word General (in any case) stands outside quotes and escapes, or length for none.
 size_t findGeneral(const char* text, size_t length) noexcept {
   XlsLiteralScan literals;
@@ -407,11 +416,7 @@ size_t findGeneral(const char* text, size_t length) noexcept {
       ++i;  // the padded character
       continue;
     }
-    if (length - i >= 7 && lowerAscii(c) == 'g') {
-      size_t k = 1;
-      while (k < 7 && lowerAscii(text[i + k]) == "general"[k]) ++k;
-      if (k == 7) return i;
-    }
+    if (generalAt(text + i, length - i)) return i;
   }
   return length;
 }
@@ -473,14 +478,25 @@ void xlsCompileSection(const char* sectionText, XlsCompiledSection* section) noe
   section->ready = true;
 }
 
+namespace {
+// The characters a text section shows without quotes.
+constexpr char kPlainLiterals[] = " $-+/():!^&'~{}<>=";
+}  // namespace
+
 void xlsCompileTextSection(const char* section, XlsTextPlan* plan) noexcept {
   plan->literalLength = 0;
   plan->atCount = 0;
   auto literal = [&](char c) {
     if (plan->literalLength < kSectionCapacity) plan->literal[plan->literalLength++] = c;
   };
-  // Quoted literals lose their quotes, '\' shows the next character and '_' a space, '@' stands
-  // for the cell text; anything else is not shown.
+  auto cellText = [&] {
+    if (plan->atCount < kSectionCapacity) {
+      plan->atOffsets[plan->atCount++] = static_cast<uint8_t>(plan->literalLength);
+    }
+  };
+  // Quoted literals lose their quotes, '\' shows the next character and '_' a space; '@', and
+  // "General" in any case, stand for the cell text; the characters that need no quotes show as
+  // written (« (@)» shows « (abc)», as other spreadsheets show it); anything else is not shown.
   for (const char* p = section; *p != 0; ++p) {
     if (*p == '"') {
       for (++p; *p != 0 && *p != '"'; ++p) literal(*p);
@@ -489,8 +505,13 @@ void xlsCompileTextSection(const char* section, XlsTextPlan* plan) noexcept {
       if (p[1] == 0) break;
       literal(*p == '\\' ? p[1] : ' ');
       ++p;
-    } else if (*p == '@' && plan->atCount < kSectionCapacity) {
-      plan->atOffsets[plan->atCount++] = static_cast<uint8_t>(plan->literalLength);
+    } else if (*p == '@') {
+      cellText();
+    } else if (generalAt(p, strnlen(p, 7))) {
+      cellText();
+      p += 6;
+    } else if (std::strchr(kPlainLiterals, *p) != nullptr) {
+      literal(*p);
     }
   }
 }

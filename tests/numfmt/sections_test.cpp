@@ -361,7 +361,7 @@ TEST(TextSections, TextSectionRendersTheCellText) {
       {"0;0", "abc", "abc"},
       {"0;0;0", "abc", "abc"},
       {"0;0;0;[Red]\\[@\\]", "abc", "[abc]"},
-      {"0;0;0;@ @", "ab", "abab"},
+      {"0;0;0;@ @", "ab", "ab ab"},
       {"0;0;0;x#0@", "ab", "ab"},  // other characters are not shown
       {"0;0;0;", "abc", ""},
       {"0;0;0;\"open", "abc", "open"},
@@ -375,6 +375,12 @@ TEST(TextSections, TextSectionRendersTheCellText) {
       {"0;\"k\"@;\"m\"@", "abc", "mabc"},
       {"\"@\";0", "abc", "abc"},
       {"\\@;_@", "abc", "abc"},  // no '@' outside literals
+      // Characters that need no quotes show as written; General stands for the text too.
+      {"(@)", "abc", "(abc)"},
+      {"-@- $", "abc", "-abc- $"},
+      {"0;0;0;@!", "abc", "abc!"},
+      {"0;0;0;General", "abc", "abc"},
+      {"0;0;0;\"x\"general\\ ", "abc", "xabc "},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.code);

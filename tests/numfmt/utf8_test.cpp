@@ -55,7 +55,8 @@ TEST(Utf8Formats, TextSectionsShowLiteralsWhole) {
   EXPECT_EQ(textUtf8("0;0;0;\\€@", "x").value_or("<null>"), "€x");
   EXPECT_EQ(textUtf8("0;0;0;\"№ \"@", "5").value_or("<null>"), "№ 5");
   EXPECT_EQ(textUtf8("0;0;0;_€@_€", "x").value_or("<null>"), " x ");
-  EXPECT_EQ(textUtf8("0;0;0;@ руб", "x").value_or("<null>"), "x");  // bare characters not shown
+  // A blank shows; bare letters do not.
+  EXPECT_EQ(textUtf8("0;0;0;@ руб", "x").value_or("<null>"), "x ");
 }
 
 TEST(Utf8Formats, SingleByteCodesKeepTheirBytes) {
