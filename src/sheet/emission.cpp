@@ -257,8 +257,17 @@ class Gathered {
 
 }  // namespace
 
-char* xlsCopyContinuedText(XlsContext* ctx, Cursor& in, uint32_t n, bool wide,
-                           int32_t formatCode) noexcept {
+char* xlsCopyContinuedText(XlsContext* ctx, Cursor& in, uint32_t n, bool wide, int32_t formatCode,
+                           bool* keptCurrent) noexcept {
+  // The record in which the text ends: left current for the caller, or consumed.
+  const auto finish = [&] {
+    if (keptCurrent != nullptr) {
+      *keptCurrent = true;
+    } else {
+      xlsConsumeRecord(ctx);
+    }
+  };
+  if (keptCurrent != nullptr) *keptCurrent = false;
   // The text's own length bounds what is read, and so does the cell's limit. Before BIFF8 the
   // length counts bytes, and a code page 1200 workbook's bytes may be 16-bit characters.
   const bool utf16Bytes = xlsStoresUtf16Bytes(ctx);
@@ -268,7 +277,7 @@ char* xlsCopyContinuedText(XlsContext* ctx, Cursor& in, uint32_t n, bool wide,
   if (block == nullptr) {
     // Without memory for the whole text, the part in the record.
     char* text = xlsCopyCellText(ctx, in, n, wide, formatCode);
-    xlsConsumeRecord(ctx);
+    finish();
     return text;
   }
   Gathered gathered(block, count);
@@ -276,11 +285,11 @@ char* xlsCopyContinuedText(XlsContext* ctx, Cursor& in, uint32_t n, bool wide,
   // BIFF8: each CONTINUE record starts with an option byte (bit 0: 16-bit characters), as in
   // the shared string table; before BIFF8 it holds the following bytes as they are.
   while (!gathered.full() && xlsNextContinue(ctx)) {
-    Cursor part = xlsRecordData(ctx);
-    if (ctx->isBiff8) wide = (part.u8() & 0x01) != 0;
-    gathered.take(part, wide);
+    in = xlsRecordData(ctx);
+    if (ctx->isBiff8) wide = (in.u8() & 0x01) != 0;
+    gathered.take(in, wide);
   }
-  if (gathered.full()) xlsConsumeRecord(ctx);
+  if (gathered.full()) finish();
   XlsStoredText stored = gathered.text();
   if (!ctx->isBiff8) {
     // The code page 1200 rule over the whole text, as for a text within one record.

@@ -92,11 +92,14 @@ char* xlsShowCellText(XlsContext* ctx, int32_t formatCode, const XlsStoredText& 
 // xlsTakeText reads them, shown as xlsShowCellText shows them.
 char* xlsCopyCellText(XlsContext* ctx, Cursor& in, uint32_t n, bool wide,
                       int32_t formatCode) noexcept;
-// The same for a LABEL whose characters run past its record: the text is read on into the
-// CONTINUE records that follow, up to its length and the cell's limit of 32,767 characters.
-// Consumes the record and the CONTINUE records it reads; the record after them stays current.
-char* xlsCopyContinuedText(XlsContext* ctx, Cursor& in, uint32_t n, bool wide,
-                           int32_t formatCode) noexcept;
+// The same for a text whose characters run past its record (LABEL, STRING, RSTRING): the text is
+// read on into the CONTINUE records that follow, up to its length and the cell's limit of 32,767
+// characters. Consumes the record and the CONTINUE records it reads; the record after them stays
+// current. With keptCurrent, the record in which the text ends stays current instead, `in` over
+// what follows the text in it, and *keptCurrent says so (false: the CONTINUE records ran out
+// before the text did, and the record after them is current).
+char* xlsCopyContinuedText(XlsContext* ctx, Cursor& in, uint32_t n, bool wide, int32_t formatCode,
+                           bool* keptCurrent = nullptr) noexcept;
 // The host form of stored characters in a HostTextAlloc block, or null: without UTF-8, 8-bit
 // characters as stored and, as in the shared string table, the non-zero bytes of 16-bit ones.
 char* xlsCopyStoredText(const XlsContext* ctx, const XlsStoredText& text) noexcept;

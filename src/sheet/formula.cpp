@@ -18,7 +18,8 @@ enum ResultTag : uint8_t { kStringResult = 0, kBooleanResult = 1, kErrorResult =
 // STRING: BIFF2: 0 length (1), 1 text
 //         BIFF3-7: 0 length (2), 2 text
 //         BIFF8: 0 length (2), 2 option byte (bit 0: 16-bit characters), 3 text
-char* stringRecordText(XlsContext* ctx, int32_t formatCode) noexcept {
+// The text may run on into CONTINUE records; then they and the STRING are consumed here.
+char* stringRecordText(XlsContext* ctx, int32_t formatCode, bool& consumed) noexcept {
   Cursor in = xlsRecordData(ctx);
   uint32_t n = 0;
   bool wide = false;
@@ -29,6 +30,8 @@ char* stringRecordText(XlsContext* ctx, int32_t formatCode) noexcept {
     if (ctx->isBiff8) wide = in.has(2, 1) && (in.u8() & 0x01) != 0;
   }
   if (!in.ok()) n = 0;  // too short for its length: an empty text
+  consumed = (wide ? 2 * n : n) > in.remaining();
+  if (consumed) return xlsCopyContinuedText(ctx, in, n, wide, formatCode);
   return xlsCopyCellText(ctx, in, n, wide, formatCode);
 }
 
@@ -96,10 +99,11 @@ int32_t xlsHandleFormula(XlsContext* ctx, XlsOutPayload* out) noexcept {
       readable = xlsNextRecord(ctx) == 0;
     }
     if (readable && ctx->recordType == rec::STRING) {
-      cell->text = stringRecordText(ctx, code);
+      bool consumed = false;
+      cell->text = stringRecordText(ctx, code, consumed);
       horizontal = kAlignLeft;
       if ((cell->attr.alignment & 0xF0) == 0) cell->attr.alignment |= 0x80;
-      consumeCurrent = true;
+      consumeCurrent = !consumed;
     }
   }
   xlsApplyAlignmentDefaults(&cell->attr, horizontal, false);

@@ -108,10 +108,20 @@ int32_t xlsHandleRString(XlsContext* ctx, XlsOutPayload* out) noexcept {
   if (!hidden) {
     in.seek(6);
     const uint32_t n = in.u16();
-    const XlsStoredText stored = xlsTakeText(ctx, in, n, false);
-    cell->text = xlsShowCellText(ctx, code, stored);
-    // The runs count characters: in a code page 1200 workbook n counts bytes, two a character.
-    const uint32_t characters = stored.wide ? n / 2 : n;
+    uint32_t characters = n;
+    if (n > in.remaining()) {
+      // A text longer than its record continues in CONTINUE records, and its runs follow it in
+      // the last one. In a code page 1200 workbook n counts bytes, two a character.
+      bool runsHere = false;
+      cell->text = xlsCopyContinuedText(ctx, in, n, false, code, &runsHere);
+      if (!runsHere) return kHandlerFilled;  // the records ran out before the text: no runs
+      if (xlsStoresUtf16Bytes(ctx)) characters = n / 2;
+    } else {
+      const XlsStoredText stored = xlsTakeText(ctx, in, n, false);
+      cell->text = xlsShowCellText(ctx, code, stored);
+      // The runs count characters: in a code page 1200 workbook n counts bytes, two a character.
+      if (stored.wide) characters = n / 2;
+    }
     // A text cut short leaves no room for runs; a run count past the record's end uses the runs
     // that are there.
     uint32_t runCount = in.remaining() > 0 ? in.u8() : 0;

@@ -1,6 +1,9 @@
 // Formula cells: numeric, boolean, error and string results, and the STRING read-ahead.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "sheet_fixture.h"
 
 using namespace xlstest;
@@ -173,6 +176,49 @@ TEST(Formulas, StringRecordTexts) {
     EXPECT_EQ(f.text(), c.text);
     EXPECT_EQ(f.followingType(), 0x0Au);
   }
+}
+
+// A text result longer than its STRING record runs on into CONTINUE records, as a label's does.
+TEST(Formulas, StringTextsContinuedInContinueRecords) {
+  const auto string = [](Generation g, Bytes b) {
+    return std::vector<std::pair<uint16_t, Bytes>>{{formulaId(g), formula(g, tagged(0))},
+                                                   {stringId(g), b}};
+  };
+  expectContinuedTexts({
+      {"BIFF8 8-bit, then 16-bit",
+       kGen8,
+       0,
+       string(kGen8, Bytes{}.u16(7).u8(0).str("abc")),
+       {Bytes{}.u8(0).str("de"), Bytes{}.u8(1).u16(0x0416).u16('f')},
+       "abcde\x16\x04"
+       "f",
+       "abcde\xD0\x96"
+       "f"},
+      {"BIFF5",
+       kGen5,
+       0,
+       string(kGen5, Bytes{}.u16(6).str("ab\xE9")),
+       {Bytes{}.str("def")},
+       "ab\xE9"
+       "def",
+       "ab\xC3\xA9"
+       "def"},
+      {"more declared than continued",
+       kGen8,
+       0,
+       string(kGen8, Bytes{}.u16(20).u8(0).str("abc")),
+       {Bytes{}.u8(0).str("de")},
+       "abcde",
+       "abcde"},
+      {"more continued than declared",
+       kGen8,
+       0,
+       string(kGen8, Bytes{}.u16(4).u8(0).str("abc")),
+       {Bytes{}.u8(0).str("de"), Bytes{}.u8(0).str("xyz")},
+       "abcd",
+       "abcd",
+       kContinueId},
+  });
 }
 
 TEST(Formulas, StringResultKeepsAFormatFillBit) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "biff/reader.h"
 #include "biff_builder.h"
@@ -127,6 +129,38 @@ inline BiffBuilder streamOf(std::initializer_list<std::pair<uint16_t, Bytes>> re
   BiffBuilder b;
   for (const auto& [id, body] : records) b.record(id, body);
   return b;
+}
+
+// A text cell whose text runs on into CONTINUE records: the records up to the one that holds the
+// text's start (a LABEL; a FORMULA and its STRING), the CONTINUE records after it, and what the
+// cell shows without and with UTF-8. A BLANK follows the CONTINUE records.
+struct ContinuedTextCase {
+  const char* name;
+  Generation g;
+  uint16_t codePage;
+  std::vector<std::pair<uint16_t, Bytes>> records;
+  std::vector<Bytes> continued;
+  std::string shown;
+  std::string utf8;
+  uint32_t following = 0x01;  // the record current after the cell: the BLANK
+};
+inline constexpr uint16_t kContinueId = 0x003C;
+inline void expectContinuedTexts(const std::vector<ContinuedTextCase>& cases) {
+  for (const ContinuedTextCase& c : cases) {
+    for (const bool utf8 : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (utf8 ? ", UTF-8" : ""));
+      BiffBuilder b;
+      for (const auto& [id, body] : c.records) b.record(id, body);
+      for (const Bytes& part : c.continued) b.record(kContinueId, part);
+      b.record(rec::BLANK, Bytes{}.u16(1).u16(0).u16(0));
+      CellFixture f(b, c.g);
+      f.ctx->codePage = c.codePage;
+      if (utf8) f.ctx->optionFlags = xlsOptionUtf8;
+      ASSERT_EQ(f.step(), 0);
+      EXPECT_EQ(f.text(), utf8 ? c.utf8 : c.shown);
+      EXPECT_EQ(f.followingType(), c.following);
+    }
+  }
 }
 
 // Row, column and cell format index: the start of every BIFF3-8 cell record.

@@ -87,34 +87,26 @@ TEST(Labels, LengthPastTheRecordShowsThePartThatIsThere) {
 }
 
 TEST(Labels, TextsContinuedInContinueRecords) {
-  constexpr uint16_t kContinue = 0x003C;
   const auto wide = [](Bytes b, std::u16string_view chars) {
     for (char16_t c : chars) b.u16(uint16_t(c));
     return b;
   };
-  struct Case {
-    const char* name;
-    Generation g;
-    uint16_t codePage;
-    Bytes label;
-    std::vector<Bytes> continued;
-    std::string shown;  // without UTF-8
-    std::string utf8;
-    uint32_t following = 0x01;  // the BLANK after the text
+  const auto label = [](Bytes b) {
+    return std::vector<std::pair<uint16_t, Bytes>>{{rec::LABEL, b}};
   };
-  const Case kCases[] = {
+  expectContinuedTexts({
       // BIFF8: each CONTINUE starts with an option byte, which may switch the character width.
       {"BIFF8 8-bit, then 16-bit",
        kGen8,
        0,
-       cellHead(0, 0, 0).u16(10).u8(0).str("abc"),
+       label(cellHead(0, 0, 0).u16(10).u8(0).str("abc")),
        {Bytes{}.u8(0).str("defg"), wide(Bytes{}.u8(1), u"hij")},
        "abcdefghij",
        "abcdefghij"},
       {"BIFF8 16-bit, then 8-bit",
        kGen8,
        0,
-       wide(cellHead(0, 0, 0).u16(4).u8(1), u"\u0416a"),
+       label(wide(cellHead(0, 0, 0).u16(4).u8(1), u"\u0416a")),
        {Bytes{}.u8(0).str("b\xE9")},
        "\x16\x04"
        "ab\xE9",
@@ -124,14 +116,14 @@ TEST(Labels, TextsContinuedInContinueRecords) {
       {"BIFF5",
        kGen5,
        0,
-       cellHead(0, 0, 0).u16(7).str("abc"),
+       label(cellHead(0, 0, 0).u16(7).str("abc")),
        {Bytes{}.str("defg")},
        "abcdefg",
        "abcdefg"},
       {"BIFF3",
        kGen3,
        0,
-       cellHead(0, 0, 0).u16(7).str("ab\xE9"),
+       label(cellHead(0, 0, 0).u16(7).str("ab\xE9")),
        {Bytes{}.str("defg")},
        "ab\xE9"
        "defg",
@@ -141,7 +133,7 @@ TEST(Labels, TextsContinuedInContinueRecords) {
       {"BIFF5 code page 1200",
        kGen5,
        1200,
-       cellHead(0, 0, 0).u16(6).u16(0x0416),
+       label(cellHead(0, 0, 0).u16(6).u16(0x0416)),
        {Bytes{}.u16(0x0436).u16('a')},
        "\x16\x04\x36\x04"
        "a",
@@ -150,7 +142,7 @@ TEST(Labels, TextsContinuedInContinueRecords) {
       {"more declared than continued",
        kGen5,
        0,
-       cellHead(0, 0, 0).u16(20).str("abc"),
+       label(cellHead(0, 0, 0).u16(20).str("abc")),
        {Bytes{}.str("de")},
        "abcde",
        "abcde"},
@@ -158,27 +150,12 @@ TEST(Labels, TextsContinuedInContinueRecords) {
       {"more continued than declared",
        kGen8,
        0,
-       cellHead(0, 0, 0).u16(5).u8(0).str("abc"),
+       label(cellHead(0, 0, 0).u16(5).u8(0).str("abc")),
        {Bytes{}.u8(0).str("defg"), Bytes{}.u8(0).str("xyz")},
        "abcde",
        "abcde",
-       kContinue},
-  };
-  for (const Case& c : kCases) {
-    for (const bool utf8 : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.name << (utf8 ? ", UTF-8" : ""));
-      BiffBuilder b;
-      b.record(rec::LABEL, c.label);
-      for (const Bytes& part : c.continued) b.record(kContinue, part);
-      b.record(rec::BLANK, cellHead(1, 0, 0));
-      CellFixture f(b, c.g);
-      f.ctx->codePage = c.codePage;
-      if (utf8) f.ctx->optionFlags = xlsOptionUtf8;
-      ASSERT_EQ(f.step(), 0);
-      EXPECT_EQ(f.text(), utf8 ? c.utf8 : c.shown);
-      EXPECT_EQ(f.followingType(), c.following);
-    }
-  }
+       kContinueId},
+  });
 }
 
 // A cell holds at most 32,767 characters, however long the text says it is.
@@ -280,6 +257,34 @@ TEST(RStrings, TextCutShortHasNoRuns) {
   ASSERT_EQ(f.step(), 0);
   EXPECT_EQ(f.text(), "abc");
   EXPECT_STREQ(f.attr().font.faceName, "F0");
+}
+
+// A text longer than its record runs on into CONTINUE records; its runs follow it in the last.
+TEST(RStrings, TextsContinuedInContinueRecordsKeepTheirRuns) {
+  constexpr uint16_t kContinue = 0x003C;
+  {
+    BiffBuilder b = rstringTables();
+    b.record(rec::RSTRING, cellHead(0, 0, 0).u16(12).str("abcde"));
+    b.record(kContinue, Bytes{}.str("fghijkl").u8(2).u8(0).u8(5).u8(6).u8(6));
+    b.record(rec::BLANK, cellHead(1, 0, 0));
+    CellFixture f(b, kGen5);
+    ASSERT_EQ(f.step(), 0);
+    EXPECT_EQ(f.text(), "abcdefghijkl");
+    EXPECT_STREQ(f.attr().font.faceName, "F6");  // the last run's 7 characters win
+    EXPECT_EQ(f.followingType(), 0x01u);
+  }
+  {
+    // The records run out before the text: the part there, no runs, the next record kept.
+    BiffBuilder b = rstringTables();
+    b.record(rec::RSTRING, cellHead(0, 0, 0).u16(30).str("abcde"));
+    b.record(kContinue, Bytes{}.str("fgh"));
+    b.record(rec::BLANK, cellHead(1, 0, 0));
+    CellFixture f(b, kGen5);
+    ASSERT_EQ(f.step(), 0);
+    EXPECT_EQ(f.text(), "abcdefgh");
+    EXPECT_STREQ(f.attr().font.faceName, "F0");
+    EXPECT_EQ(f.followingType(), 0x01u);
+  }
 }
 
 TEST(RStrings, RunsAreReadWithoutATextBlockButNotWhenHidden) {
