@@ -173,16 +173,22 @@ void xlsFractionText(char* text, double value, int32_t digits) noexcept {
   // every other format do: 0.99999999999999989 is 1.
   const double magnitude = xlsRoundSignificant(std::fabs(value));
 
-  const auto whole = static_cast<int32_t>(magnitude);
-  const XlsFraction best = xlsNearestFraction(magnitude - whole, twoDigits ? 99 : 9);
-  // The built-in codes try the denominators from 2 up, so a fraction that rounds up to a whole
-  // is written as 2/2 ("5 2/2" for 5.999), and 0/1 is no fraction at all.
-  const bool wholeOne = best.numerator == 1 && best.denominator == 1;
-  const auto bestNumerator = static_cast<int32_t>(wholeOne ? 2 : best.numerator);
-  const auto bestDenominator = static_cast<int32_t>(wholeOne ? 2 : best.denominator);
+  auto whole = static_cast<int64_t>(magnitude);
+  const XlsFraction best =
+      xlsNearestFraction(magnitude - static_cast<double>(whole), twoDigits ? 99 : 9);
+  // 0/1 is no fraction at all, and a fraction that rounds up to a whole carries into the whole
+  // part: 5.999 shows "6    ", as other spreadsheets show it.
+  whole += best.denominator == 1 ? best.numerator : 0;
+  const auto bestNumerator = static_cast<int32_t>(best.denominator == 1 ? 0 : best.numerator);
+  const auto bestDenominator = static_cast<int32_t>(best.denominator);
+  // The 15 digits, or the carry, may reach 2^31.
+  if (whole > INT32_MAX) {
+    xlsPrintScientific(text, kXlsFractionTextSize, value, 2);
+    return;
+  }
 
   const char* sign = negative && (whole != 0 || bestNumerator != 0) ? "-" : "";
-  const long wholeL = whole;
+  const long wholeL = static_cast<long>(whole);
   if (bestNumerator == 0) {
     xlsPrint(text, kXlsFractionTextSize, twoDigits ? "%s%ld      " : "%s%ld    ", sign, wholeL);
   } else if (whole == 0) {

@@ -109,8 +109,8 @@ TEST(FractionText, OneDigitDenominators) {
                       {0.1, "1/9"},
                       {2, "2    "},
                       {0.01, "0    "},
-                      {0.96, "2/2"},
-                      {5.999, "5 2/2"},
+                      {0.96, "1    "},  // the closest is 1/1: it carries into the whole part
+                      {5.999, "6    "},
                       {0, "0    "},
                       // The whole part of the 15-digit value, not of the binary one.
                       {0.99999999999999989, "1    "},
@@ -125,7 +125,9 @@ TEST(FractionText, TwoDigitDenominators) {
                       {0.96, "24/25"},
                       {3.1416, "3 14/99"},
                       {2, "2      "},
-                      {0.99999999999999989, "1      "}});
+                      {0.99999999999999989, "1      "},
+                      {0.999, "1      "},
+                      {-0.999, "-1      "}});
 }
 
 // The closest fraction by trying every denominator in turn: the plain search that the fast one
@@ -182,6 +184,7 @@ TEST(FractionText, NegativeValuesShowASignAndTheMagnitudesFraction) {
 TEST(FractionText, WholePartsBeyond32BitsAndNonNumbers) {
   expectFractions(1, {{2147483647.5, "2147483647 1/2"},
                       {2147483648.0, "2.15E+09"},
+                      {2147483647.9999998, "2.15E+09"},  // 15 digits reach 2^31
                       {-1e300, "-1.00E+300"},
                       {HUGE_VAL, "INF"},
                       {-HUGE_VAL, "-INF"}});
