@@ -356,6 +356,8 @@ bool Host::convertSheet(uint32_t offset, size_t inputSize) {
   XlsOutRecord record;
   std::memset(&record, 0xA5, sizeof record);
   const uint64_t budget = kCallsPerInputByte * inputSize + kCallsPerSheet;
+  uint64_t cells = 0;
+  bool ended = false;
   for (uint64_t calls = 1; calls <= kMaxProcessCalls; ++calls) {
     if (calls > budget) finding("xlsProcess call bound exceeded");
     // Kinds overlap in the payload: a field one kind leaves unwritten may hold another kind's
@@ -371,13 +373,26 @@ bool Host::convertSheet(uint32_t offset, size_t inputSize) {
     if (result == 0) {
       checkCellValue(ctx, record);
       takeRecord(record);
+      if (record.kind == kindCell) ++cells;
     } else {
       XlsCellValue value{};
       value.size = sizeof value;
       if (xlsCellValue(ctx, &value) != 1) finding("a cell value after the end");
     }
     releaseUnclaimedTexts();
-    if (result != 0) break;
+    if (result != 0) {
+      ended = true;
+      break;
+    }
+  }
+  // The summary of an ended sheet counts the cells handed over, and no more than its records
+  // hold.
+  XlsSheetSummary summary{};
+  summary.size = sizeof summary;
+  const bool summarized = xlsSheetSummary(ctx, &summary) == 0;
+  if (summarized != ended) finding("a summary before the end, or none after it");
+  if (summarized && (summary.cellsShown != cells || summary.cellsShown > summary.cellsHeld)) {
+    finding("the summary's cell counts disagree with the cells handed over");
   }
   if (xlsTheEnd(ctx) != 0) finding("xlsTheEnd failed on a live context");
   expectNoLiveBlocks();

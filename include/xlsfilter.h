@@ -502,6 +502,47 @@ typedef struct XlsCellValue {
  * the format is classified only when asked. Valid until the next xlsProcess call. Since 0.2. */
 XLS_API int32_t xlsCellValue(XlsContext* context, XlsCellValue* value);
 
+/* ---- The sheet summary (since 0.2) ---- */
+
+/* Where a sheet's data ended (XlsSheetSummary.end). */
+enum XlsSheetEnd {
+  xlsSheetEndEof = 0,        /* at the sheet's EOF record */
+  xlsSheetEndOfData = 1,     /* at the end of the workbook stream, between records, with no EOF */
+  xlsSheetEndCutShort = 2,   /* inside a record: the stream ends in its header or its data */
+  xlsSheetEndOversized = 3,  /* at a record longer than the reader's 20476-byte limit */
+  xlsSheetEndReadFailed = 4  /* the input failed (a read returned more than it was asked for) */
+};
+
+/* What the process driver saw of a sheet, for a host that checks that nothing was lost. */
+typedef struct XlsSheetSummary {
+  /* In: sizeof(XlsSheetSummary) as the caller compiled it; the library writes no byte past it.
+   * Out: the bytes the library wrote (a field not wholly inside them was not written). */
+  uint32_t size;
+  int32_t end; /* XlsSheetEnd */
+  /* Cells the sheet's cell records hold: one per cell record (BLANK, INTEGER, NUMBER, LABEL,
+   * BOOLERR, FORMULA, RK, RSTRING; LABELSST from BIFF4 on), one per entry of a MULRK or MULBLANK
+   * record by its length (also entries past column 256, which are not shown). Records inside an
+   * embedded substream (a chart in the sheet) hold none. */
+  uint64_t cellsHeld;
+  /* Cell records xlsProcess handed over: fewer than cellsHeld when cells were dropped. */
+  uint64_t cellsShown;
+  /* The used range those records reach: the last 1-based row and column any of them names
+   * (blank cells included; a multi-cell record reaches its last entry, at most column 256); 0
+   * when the sheet holds no cell record. */
+  int32_t lastRow;
+  int32_t lastColumn;
+  /* Where in the workbook stream the data ended: the EOF record's offset, that of the record cut
+   * short, oversized or not read, or the end of the stream. */
+  uint64_t endOffset;
+  uint32_t endLength; /* xlsSheetEndOversized: the data length the record claims; else 0 */
+  uint32_t reserved;  /* always 0 */
+} XlsSheetSummary;
+
+/* Fills `summary` once xlsProcess has returned 1 for the context (xlsOpen's or xlsInit's); every
+ * later call gives the same. Returns 0, or -1 (nothing written) when the sheet has not ended, when
+ * an argument is null, or when summary->size is below 8. Since 0.2. */
+XLS_API int32_t xlsSheetSummary(XlsContext* context, XlsSheetSummary* summary);
+
 #ifdef __cplusplus
 }
 #endif

@@ -30,7 +30,7 @@ status=0
 
 # Defined dynamic symbols, without version nodes (type A).
 exports=$(nm -D --defined-only "$lib" | awk 'NF >= 3 && $2 != "A" { print $3 }' | sort)
-expected=$(printf '%s\n' xlsCellValue xlsGetPictInfo xlsInit xlsListSheets xlsOpen xlsProcess xlsStatusText xlsTheEnd | sort)
+expected=$(printf '%s\n' xlsCellValue xlsGetPictInfo xlsInit xlsListSheets xlsOpen xlsProcess xlsSheetSummary xlsStatusText xlsTheEnd | sort)
 if [ "$exports" != "$expected" ]; then
   echo "$lib: exported symbols differ from the documented entry points:" >&2
   printf '%s\n' "$exports" | sed 's/^/  /' >&2

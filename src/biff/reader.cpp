@@ -29,6 +29,8 @@ namespace {
 // the buffer, or a failed input.
 int32_t syntheticEof(XlsContext* ctx, XlsInputEnd why) noexcept {
   ctx->inputEnd = ctx->inputFailed ? XlsInputEnd::readFailed : why;
+  ctx->inputEndOffset = ctx->inputBytesRead - ctx->bufferedBytes;
+  ctx->inputEndLength = ctx->bufferedBytes >= 4 ? Cursor::le16(ctx->recordPtr + 2) : 0;
   ctx->recordPtr = ctx->bufferStart;
   const uint8_t eof[4] = {0x0A, 0x00, 0x00, 0x00};
   std::memcpy(ctx->recordPtr, eof, 4);

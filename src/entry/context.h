@@ -79,6 +79,10 @@ struct XlsContext {
   // Bytes taken from the input so far. inputBytesRead - bufferedBytes grows with every consumed
   // record, whoever consumes it: the record loops use it to check that they make progress.
   uint64_t inputBytesRead;
+  // Where the reader stood when it put the synthetic EOF in place: the position of the record it
+  // could not read (or of the end of the data), and the data length that record claims.
+  uint64_t inputEndOffset;
+  uint32_t inputEndLength;
 
   // ---- BIFF generation ----
   uint8_t biffVersion;  // 0 BIFF2, 2 BIFF3, 4 BIFF4, 8 BIFF5 or BIFF8
@@ -161,6 +165,16 @@ struct XlsContext {
   uint32_t cellValue;
   int32_t cellFormatCode;
   double cellNumber;
+
+  // ---- Sheet summary: what the driver saw of the sheet's content records ----
+  uint64_t cellsHeld;   // cells the cell records hold (each entry of a multi-cell record)
+  uint64_t cellsShown;  // cell records handed over
+  // The position of the multi-cell record counted last, plus one (0: none yet): such a record is
+  // dispatched once per cell and counted once.
+  uint64_t multiCellCountedAt;
+  int32_t lastCellRow;  // the used range the cell records reach, 1-based; 0 when none
+  int32_t lastCellColumn;
+  bool sheetEnded;  // xlsProcess has returned 1
 
   // ---- Formatter state ----
   int32_t sectionColour;

@@ -159,56 +159,66 @@ int32_t handleObjRecord(XlsContext* ctx, XlsOutPayload* out) noexcept {
 
 using ContentHandler = int32_t (*)(XlsContext*, XlsOutPayload*) noexcept;
 
-// The handler of a record type and the kind of the record it fills; no handler: the record is
-// consumed without output.
+// The cells a record holds, for the sheet summary.
+enum class Holds : uint8_t {
+  nothing,
+  oneCell,
+  sharedLabel,      // one cell from BIFF4 on; before, the type is no shared-string label
+  mulRkEntries,     // one cell per 6-byte entry after the row and first column
+  mulBlankEntries,  // one cell per 2-byte entry
+};
+
+// The handler of a record type, the kind of the record it fills, and the cells the record
+// holds; no handler: the record is consumed without output.
 struct Dispatch {
   ContentHandler handler;
   int32_t kind;
+  Holds holds;
 };
 
 constexpr Dispatch dispatchFor(Content action) noexcept {
   switch (action) {
     case Content::blank:
-      return {xlsHandleBlank, kindCell};
+      return {xlsHandleBlank, kindCell, Holds::oneCell};
     case Content::integer:
-      return {xlsHandleInteger, kindCell};
+      return {xlsHandleInteger, kindCell, Holds::oneCell};
     case Content::number:
-      return {xlsHandleNumber, kindCell};
+      return {xlsHandleNumber, kindCell, Holds::oneCell};
     case Content::label:
-      return {xlsHandleLabel, kindCell};
+      return {xlsHandleLabel, kindCell, Holds::oneCell};
     case Content::boolErr:
-      return {xlsHandleBoolErr, kindCell};
+      return {xlsHandleBoolErr, kindCell, Holds::oneCell};
     case Content::formula:
-      return {xlsHandleFormula, kindCell};
+      return {xlsHandleFormula, kindCell, Holds::oneCell};
     case Content::row:
-      return {xlsHandleRow, kindRow};
+      return {xlsHandleRow, kindRow, Holds::nothing};
     case Content::substream:
-      return {handleEmbeddedBof, kindCell};
+      return {handleEmbeddedBof, kindCell, Holds::nothing};
     case Content::window:
-      return {handleWindow2, kindWindow};
+      return {handleWindow2, kindWindow, Holds::nothing};
     case Content::obj:
-      return {handleObjRecord, kindObject};
+      return {handleObjRecord, kindObject, Holds::nothing};
     case Content::rk:
-      return {xlsHandleRk, kindCell};
+      return {xlsHandleRk, kindCell, Holds::oneCell};
     case Content::standardWidth:
-      return {handleStandardWidth, kindColumnWidths};
+      return {handleStandardWidth, kindColumnWidths, Holds::nothing};
     case Content::mulRk:
-      return {xlsHandleMulRk, kindCell};
+      return {xlsHandleMulRk, kindCell, Holds::mulRkEntries};
     case Content::mulBlank:
-      return {xlsHandleMulBlank, kindCell};
+      return {xlsHandleMulBlank, kindCell, Holds::mulBlankEntries};
     case Content::rString:
-      return {xlsHandleRString, kindCell};
+      return {xlsHandleRString, kindCell, Holds::oneCell};
     case Content::labelSst:
-      return {xlsHandleLabelSst, kindCell};
+      return {xlsHandleLabelSst, kindCell, Holds::sharedLabel};
     case Content::mergedCells:
-      return {xlsHandleMergedCells, kindMergedCells};
+      return {xlsHandleMergedCells, kindMergedCells, Holds::nothing};
     case Content::hyperlink:
-      return {xlsHandleHyperlink, kindHyperlink};
+      return {xlsHandleHyperlink, kindHyperlink, Holds::nothing};
     case Content::skip:
     case Content::count:
       break;
   }
-  return {nullptr, 0};
+  return {nullptr, 0, Holds::nothing};
 }
 
 // The driver's dispatch by record type, made from the record rules.
@@ -221,6 +231,33 @@ constexpr std::array<Dispatch, 256> kDispatch = [] {
 }();
 static_assert(kDispatch[rec::LABELSST].handler == xlsHandleLabelSst);
 static_assert(kDispatch[rec::STRING].handler == nullptr);
+static_assert(kDispatch[rec::MULBLANK].holds == Holds::mulBlankEntries);
+
+// Counts the cells the current record holds and widens the used range they reach, whatever its
+// handler makes of them: the summary sets what the records hold against what was handed over.
+// Cells are placed as the handlers place them (row from the 16-bit field at 0, column from the
+// byte at 2), a multi-cell record's entries from its length, never past column 256.
+void noteCells(XlsContext* ctx, Holds holds) noexcept {
+  Cursor in = xlsRecordData(ctx);
+  uint32_t cells = 1;
+  if (holds == Holds::mulRkEntries || holds == Holds::mulBlankEntries) {
+    // Met again for each of its cells: counted when first met.
+    const uint64_t at = xlsInputPosition(ctx) + 1;
+    if (ctx->multiCellCountedAt == at) return;
+    ctx->multiCellCountedAt = at;
+    const uint32_t entry = holds == Holds::mulRkEntries ? 6 : 2;
+    cells = ctx->recordLength >= 6 ? (ctx->recordLength - 6) / entry : 0;
+  } else if (holds == Holds::sharedLabel && ctx->biffVersion < 4) {
+    cells = 0;
+  }
+  ctx->cellsHeld += cells;
+  const int32_t row = int32_t{in.u16At(0)} + 1;
+  const int32_t first = int32_t{in.u8At(2)} + 1;
+  int32_t last = cells > 1 ? first + static_cast<int32_t>(cells) - 1 : first;
+  if (last > kColumnCount) last = kColumnCount;
+  if (row > ctx->lastCellRow) ctx->lastCellRow = row;
+  if (last > ctx->lastCellColumn) ctx->lastCellColumn = last;
+}
 
 // Reads and dispatches records, by the low byte of their id, until a handler fills the record
 // or the sheet ends. Every pass consumes a record or produces one.
@@ -230,6 +267,7 @@ int32_t processRecords(XlsContext* ctx, XlsOutRecord* record) noexcept {
     // The EOF stays current, so that every later call ends here too.
     if (xlsNextRecord(ctx) != 0 || ctx->recordType == rec::EOF_) {
       ctx->lastRecordKind = 0;
+      ctx->sheetEnded = true;
       return kEnded;
     }
     const Dispatch& dispatch = kDispatch[ctx->recordType & 0xFF];
@@ -237,10 +275,12 @@ int32_t processRecords(XlsContext* ctx, XlsOutRecord* record) noexcept {
       xlsConsumeRecord(ctx);
       continue;
     }
+    if (dispatch.holds != Holds::nothing) noteCells(ctx, dispatch.holds);
     const uint64_t before = xlsInputPosition(ctx);
     if (dispatch.handler(ctx, out) == kFilled) {
       record->kind = dispatch.kind;
       ctx->lastRecordKind = dispatch.kind;
+      if (dispatch.kind == kindCell) ++ctx->cellsShown;
       return kProduced;
     }
     // A handler that produced nothing and left its record current would be met again forever.

@@ -127,7 +127,16 @@
   X(XlsCellValue, flags, 8)                                \
   X(XlsCellValue, code, 12)                                \
   X(XlsCellValue, number, 16)                              \
-  X(XlsCellValue, errorText, 24)
+  X(XlsCellValue, errorText, 24)                           \
+  X(XlsSheetSummary, size, 0)                              \
+  X(XlsSheetSummary, end, 4)                               \
+  X(XlsSheetSummary, cellsHeld, 8)                         \
+  X(XlsSheetSummary, cellsShown, 16)                       \
+  X(XlsSheetSummary, lastRow, 24)                          \
+  X(XlsSheetSummary, lastColumn, 28)                       \
+  X(XlsSheetSummary, endOffset, 32)                        \
+  X(XlsSheetSummary, endLength, 40)                        \
+  X(XlsSheetSummary, reserved, 44)
 
 #define XLS_ABI_SLOTS(X)                \
   X(HostStream, prepare, 8)             \
@@ -163,7 +172,8 @@
   X(XlsPageSetupRecord, 16)    \
   X(XlsStatus, 16)             \
   X(XlsCellValue, 32)          \
-  X(XlsMergedCellsRecord, 16)
+  X(XlsMergedCellsRecord, 16)  \
+  X(XlsSheetSummary, 48)
 
 /* Sizes with 4-byte pointers. The object kind writes up to byte 141, inside the record. */
 #define XLS_ABI_SIZES32(X) \

@@ -355,3 +355,129 @@ TEST(Driver, RecordsWithoutOutput) {
     EXPECT_EQ(d.next(), 1);
   }
 }
+
+// The summary counts what the sheet's cell records hold, whatever the handlers make of them, and
+// says where and why the data ended.
+TEST(Driver, SummaryCountsTheCellsHeldAndWhereTheDataEnds) {
+  const Bytes chartBof = Bytes{}.u16(0x0600).u16(0x0020).u16(0).u16(0).u32(0).u32(0);
+  auto number = [](uint16_t row, uint16_t column) {
+    return Bytes{}.u16(row).u16(column).u16(0).f64(2.5);
+  };
+  // Three MULRK entries at row 5 from column C; ten MULBLANK entries at row 2 from column 251,
+  // of which the six up to column 256 are shown.
+  Bytes mulRk = Bytes{}.u16(4).u16(2);
+  for (uint32_t k = 0; k < 3; ++k) mulRk.u16(0).u32(0x00000402u + 4 * k);
+  mulRk.u16(4);
+  Bytes mulBlank = Bytes{}.u16(1).u16(250);
+  for (int k = 0; k < 10; ++k) mulBlank.u16(0);
+  mulBlank.u16(259);
+  const Records cells = {{rec::NUMBER, number(0, 0)},
+                         {rec::MULRK, mulRk},
+                         {0x0809, chartBof},  // an embedded chart: its records hold no cell
+                         {rec::NUMBER, number(40, 40)},
+                         {rec::EOF_, {}},
+                         {rec::MULBLANK, mulBlank},
+                         {rec::LABELSST, Bytes{}.u16(8).u16(1).u16(0).u32(99)},  // no such string
+                         {rec::WINDOW2, kWindow2}};
+  struct Case {
+    const char* name;
+    Records content;
+    std::vector<uint8_t> tail;  // where the data ends
+    int32_t end;
+    uint64_t held, shown;
+    int32_t lastRow, lastColumn;
+    uint32_t endLength;
+  };
+  const std::vector<Case> cases = {
+      {"to the EOF", cells, BiffBuilder{}.eof().bytes(), xlsSheetEndEof, 15, 11, 9, 256, 0},
+      {"no EOF", cells, {}, xlsSheetEndOfData, 15, 11, 9, 256, 0},
+      {"cut inside a record's data",
+       {{rec::NUMBER, number(2, 3)}},
+       BiffBuilder{}.header(rec::NUMBER, 100, Bytes{}.fill(10)).bytes(),
+       xlsSheetEndCutShort,
+       1,
+       1,
+       3,
+       4,
+       0},
+      {"cut inside a record's header",
+       {{rec::NUMBER, number(2, 3)}},
+       {0x03, 0x02},
+       xlsSheetEndCutShort,
+       1,
+       1,
+       3,
+       4,
+       0},
+      {"a record longer than the reader reads",
+       {{rec::NUMBER, number(0, 0)}},
+       BiffBuilder{}.header(rec::NUMBER, 30000, Bytes{}.fill(30000)).bytes(),
+       xlsSheetEndOversized,
+       1,
+       1,
+       1,
+       1,
+       30000},
+      {"no cell record",
+       {{rec::WINDOW2, kWindow2}},
+       BiffBuilder{}.eof().bytes(),
+       xlsSheetEndEof,
+       0,
+       0,
+       0,
+       0,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = sheet(Biff::v8, c.content);
+    const uint64_t endOffset = bytes.size();
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    TestHost host(bytes);
+    const SheetRun run = host.run();
+    ASSERT_TRUE(run.summarized);
+    const XlsSheetSummary& s = run.summary;
+    EXPECT_EQ(s.size, sizeof s);
+    EXPECT_EQ(s.end, c.end);
+    EXPECT_EQ(s.cellsHeld, c.held);
+    EXPECT_EQ(s.cellsShown, c.shown);
+    EXPECT_EQ(s.cellsShown, run.cells().size());
+    EXPECT_EQ(s.lastRow, c.lastRow);
+    EXPECT_EQ(s.lastColumn, c.lastColumn);
+    EXPECT_EQ(s.endOffset, endOffset);
+    EXPECT_EQ(s.endLength, c.endLength);
+    EXPECT_EQ(s.reserved, 0u);
+  }
+}
+
+// Only an ended sheet has a summary; a caller's smaller struct gets only the fields it holds.
+TEST(Driver, SummaryAfterTheEndIntoTheCallersSize) {
+  Driven d(sheet(Biff::v8, {{rec::BLANK, Bytes{}.u16(6).u16(2).u16(0)}, {rec::EOF_, {}}}));
+  ASSERT_NE(d.ctx, nullptr);
+  XlsSheetSummary s{};
+  s.size = sizeof s;
+  EXPECT_EQ(xlsSheetSummary(d.ctx, &s), -1) << "the sheet has not ended";
+  while (d.next() == 0) {
+  }
+  EXPECT_EQ(xlsSheetSummary(nullptr, &s), -1);
+  EXPECT_EQ(xlsSheetSummary(d.ctx, nullptr), -1);
+  std::memset(&s, 0xAB, sizeof s);
+  s.size = 7;
+  EXPECT_EQ(xlsSheetSummary(d.ctx, &s), -1) << "too small for size and end";
+  s.size = 16;  // size, end and cellsHeld
+  ASSERT_EQ(xlsSheetSummary(d.ctx, &s), 0);
+  EXPECT_EQ(s.size, 16u);
+  EXPECT_EQ(s.end, xlsSheetEndEof);
+  EXPECT_EQ(s.cellsHeld, 1u);
+  const uint8_t* tail = reinterpret_cast<const uint8_t*>(&s) + 16;
+  for (size_t k = 0; k < sizeof s - 16; ++k) ASSERT_EQ(tail[k], 0xAB) << "byte " << 16 + k;
+  s.size = sizeof s;
+  ASSERT_EQ(xlsSheetSummary(d.ctx, &s), 0);
+  EXPECT_EQ(s.lastRow, 7);
+  EXPECT_EQ(s.lastColumn, 3);
+  EXPECT_EQ(d.next(), 1);
+  XlsSheetSummary again{};
+  again.size = sizeof again;
+  ASSERT_EQ(xlsSheetSummary(d.ctx, &again), 0);
+  EXPECT_EQ(std::memcmp(&again, &s, sizeof s), 0) << "every later call gives the same";
+}

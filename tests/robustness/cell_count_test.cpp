@@ -29,6 +29,15 @@ int checkDocument(const std::string& name, const std::vector<uint8_t>& bytes, bo
     EXPECT_GE(long(run.cells().size()), expected.cells)
         << "cells lost: " << name << " sheet @" << offset
         << (expected.truncated ? " (data ends inside a record)" : "");
+    // The library's own count, which a host sets against what it received, agrees with the
+    // scanner's (in real files it may count more: records that share a cell record's low byte).
+    EXPECT_TRUE(run.summarized) << name << " @" << offset;
+    EXPECT_EQ(run.summary.cellsShown, run.cells().size()) << name << " @" << offset;
+    EXPECT_GE(long(run.summary.cellsHeld), expected.cells) << name << " @" << offset;
+    if (exact) {
+      EXPECT_EQ(long(run.summary.cellsHeld), expected.cells) << name << " @" << offset;
+    }
+    EXPECT_EQ(run.summary.end == xlsSheetEndCutShort, expected.truncated) << name << " @" << offset;
   }
   return opened;
 }

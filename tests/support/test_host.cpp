@@ -319,6 +319,8 @@ SheetRun TestHost::drain(XlsContext* ctx) {
       record.payload.hyperlink.description = nullptr;
     }
   }
+  run.summary.size = sizeof run.summary;
+  run.summarized = xlsSheetSummary(ctx, &run.summary) == 0;
   xlsTheEnd(ctx);
   return run;
 }

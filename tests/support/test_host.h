@@ -47,6 +47,9 @@ struct SheetRun {
   std::vector<Rec> records;
   int32_t processCalls = 0;
   bool endedCleanly = false;  // xlsProcess returned 1 before the call cap
+  // What xlsSheetSummary said once the sheet ended (summarized false when it refused).
+  XlsSheetSummary summary{};
+  bool summarized = false;
   // Convenience views.
   std::vector<const Rec*> cells() const;
   const Rec* cellAt(int32_t row, int32_t column) const;  // 1-based
