@@ -356,11 +356,12 @@ TEST(BatchCorpus, EveryFileIsConvertedOrItsRefusalNamed) {
   EXPECT_EQ(size_t(found), files) << "every workbook of the corpus, nothing else";
   EXPECT_EQ(converted + refused, found);
   // Each refused file is named once on stderr with a reason (lines about single sheets name
-  // the sheet).
+  // the sheet; a repaired sheet list is a warning).
   std::set<std::string> named;
   for (const std::string& l : r.errLines()) {
     ASSERT_EQ(l.rfind("xlsview: ", 0), 0u) << l;
     if (l.find(": sheet ") != std::string::npos) continue;
+    if (l.find(": warning: ") != std::string::npos) continue;
     const size_t colon = l.find(": ", 9);
     ASSERT_NE(colon, std::string::npos) << l;
     named.insert(l.substr(9, colon - 9));

@@ -228,7 +228,6 @@ TEST(HostWorkbook, ListsTheSampleSheets) {
   const Workbook book = Workbook::open(kSample);
   ASSERT_EQ(book.problem(), Problem::none) << book.message();
   EXPECT_EQ(book.container(), xls::host::Container::compound);
-  EXPECT_EQ(book.streamName(), "Workbook");
   ASSERT_EQ(book.sheets().size(), 4u);
   const char* names[] = {"Summary", "Formats", "Empty", "Hidden"};
   for (size_t k = 0; k < 4; ++k) {
@@ -313,7 +312,6 @@ TEST(HostWorkbook, Biff4BundleSheetsStartAtTheirBundleHeaders) {
   b.eof();
   const Workbook book = Workbook::fromBytes(b.bytes(), "bundle.xlw");
   ASSERT_EQ(book.problem(), Problem::none) << book.message();
-  EXPECT_TRUE(book.isBundle());
   ASSERT_EQ(book.sheets().size(), 2u);
   for (size_t k = 0; k < 2; ++k) {
     const auto& s = book.sheets()[k];

@@ -1,8 +1,11 @@
-// The library's sheet list against the reference host's own, on every corpus workbook: the same
-// sheets with the same names, types, generations, offsets and visibility, and the same kind of
-// refusal. The library's list differs only where it repairs an offset that misses its sheet.
+// The reference host's sheet list is the library's, on every corpus workbook: the same sheets
+// with the same names, types, generations, offsets, visibility and repairs, read from the stream
+// the extended calls read ("Workbook" of a document holding both), and the same kind of
+// refusal. Only a single-sheet file, which names no sheet, is shown under the file's name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -59,45 +62,23 @@ int32_t keep(void* context, const XlsSheetInfo* s) {
   return 0;
 }
 
-// The library's list of a file, read from the compound document in the host's order ("Book"
-// before "Workbook"), as the host's own list is.
+// The library's list of a file, with the options the host passes.
 LibraryList listOf(const std::vector<uint8_t>& bytes) {
   xls::host::MemoryStream stream(bytes);
   xls::host::Services services;
-  const XlsOptions options{sizeof(XlsOptions), xlsOptionBookStreamFirst,
-                           xlstest::iconvCodePageDecoder, nullptr};
+  xls::host::CodePageConverter converter;
+  const XlsOptions options = xls::host::hostOptions(&converter);
   LibraryList list;
   list.count =
       xlsListSheets(stream.stream(), services.table(), &options, keep, &list, &list.status);
   return list;
 }
 
-// The host reads a BIFF5 name as code page 1252, the library in the workbook's code page: the
-// host's name in that code page, from the bytes its 1252 reading came from.
-std::string inCodePage(const std::string& read1252, uint16_t codePage) {
-  std::string bytes;
-  for (size_t i = 0; i < read1252.size();) {
-    size_t length = 1;
-    char byte = read1252[i];
-    for (int b = 0x80; b <= 0xFF && static_cast<unsigned char>(read1252[i]) >= 0x80; ++b) {
-      const xls::host::Utf8Char& c = xls::host::cp1252Utf8(static_cast<unsigned char>(b));
-      if (read1252.compare(i, c.length, c.bytes, c.length) == 0) {
-        length = c.length;
-        byte = static_cast<char>(b);
-        break;
-      }
-    }
-    bytes += byte;
-    i += length;
-  }
-  return xls::host::TextDecoder(codePage)(bytes);
-}
-
 }  // namespace
 
-TEST(SheetListCorpus, SameListAsTheHost) {
+TEST(SheetListCorpus, TheHostShowsTheLibrarysList) {
   const std::string corpus = xlstest::corpusDir();
-  if (corpus.empty()) GTEST_SKIP() << "corpus not present";
+  if (corpus.empty()) GTEST_SKIP() << xlstest::kNoCorpus;
   std::ifstream manifest(corpus + "/MANIFEST.tsv");
   std::string line;
   std::getline(manifest, line);
@@ -108,38 +89,36 @@ TEST(SheetListCorpus, SameListAsTheHost) {
     ++files;
     const auto book = xls::host::Workbook::open(corpus + "/" + path);
     const LibraryList got = listOf(xlstest::readFile(corpus + "/" + path));
-    if (book.problem() != Problem::none) {
-      EXPECT_EQ(got.count, -1) << book.message();
-      EXPECT_EQ(isEncryption(got.status.code), book.problem() == Problem::encrypted)
-          << book.message() << " / " << xlsStatusText(got.status.code);
+    if (got.count < 0) {
+      EXPECT_NE(book.problem(), Problem::none);
+      EXPECT_EQ(book.problem() == Problem::encrypted, isEncryption(got.status.code));
+      EXPECT_EQ(book.message().rfind(xlsStatusText(got.status.code), 0), 0u) << book.message();
       continue;
     }
-    ASSERT_EQ(got.count, int32_t(book.sheets().size())) << xlsStatusText(got.status.code);
+    ASSERT_EQ(book.problem(), Problem::none) << book.message();
+    ASSERT_EQ(got.count, int32_t(book.sheets().size()));
     ++listed;
     for (size_t i = 0; i < book.sheets().size(); ++i) {
-      const xls::host::SheetInfo& want = book.sheets()[i];
+      const xls::host::SheetInfo& shown = book.sheets()[i];
       const XlsSheetInfo& s = got.sheets[i];
       SCOPED_TRACE(i + 1);
-      EXPECT_EQ(s.index, uint32_t(want.index));
-      // A single-sheet file names no sheet: the host shows the file's name.
-      const bool singleSheet = s.offset == 0 && s.index == 1 && book.sheets().size() == 1;
-      const uint16_t page = book.codePage();
-      const bool otherCodePage = book.biff() == 5 && page != 0 && page != 1200 && page != 1252;
-      if ((s.flags & xlsSheetNameMadeUp) == 0 || !singleSheet) {
-        EXPECT_EQ(got.names[i], otherCodePage ? inCodePage(want.name, page) : want.name);
+      EXPECT_EQ(uint32_t(shown.index), s.index);
+      const bool singleSheet = s.offset == 0 && got.count == 1;
+      if ((s.flags & xlsSheetNameMadeUp) != 0 && singleSheet) {
+        EXPECT_EQ(shown.name, std::filesystem::path(path).stem().string());
+      } else {
+        EXPECT_EQ(shown.name, got.names[i]);
       }
-      EXPECT_EQ(s.visibility, libraryVisibility(want.visibility));
-      if ((s.flags & xlsSheetRepaired) != 0) {
-        // The host finds no sheet at the listed offset; the library found it.
-        EXPECT_EQ(want.biff, 0);
-        EXPECT_NE(s.generation, 0);
-        ++repaired;
-        continue;
-      }
-      EXPECT_EQ(s.type, libraryType(want.type));
-      EXPECT_EQ(s.generation, want.biff);
-      EXPECT_EQ(s.offset, want.offset);
+      EXPECT_EQ(libraryType(shown.type), s.type);
+      EXPECT_EQ(shown.biff, s.generation);
+      EXPECT_EQ(shown.offset, s.offset);
+      EXPECT_EQ(libraryVisibility(shown.visibility), s.visibility);
+      EXPECT_EQ(shown.repaired, (s.flags & xlsSheetRepaired) != 0);
+      repaired += shown.repaired ? 1 : 0;
     }
+    EXPECT_EQ(book.repaired(), std::any_of(got.sheets.begin(), got.sheets.end(), [](auto& s) {
+                return (s.flags & xlsSheetRepaired) != 0;
+              }));
   }
   EXPECT_GT(listed, files / 2);
   // The workbook whose offsets miss its sheets by two bytes.

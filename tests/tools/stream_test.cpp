@@ -1,5 +1,6 @@
 // CSV and TSV written while the sheet streams: the used range settles as cells arrive, rows out
-// of order fall back to the whole sheet, and texts follow the workbook's code page.
+// of order fall back to the whole sheet, and texts follow the workbook's code page (converted by
+// the library, the double-byte ones through the host's converter).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -122,13 +123,17 @@ TEST(XlsviewStream, TextsFollowTheWorkbookCodePage) {
     const char* utf8;
   };
   const Case cases[] = {
-      {0, "\x80 \xe9", "\xE2\x82\xAC \xC3\xA9"},              // none: 1252
-      {1252, "\x80", "\xE2\x82\xAC"},                         // 1252 itself
-      {932, "\x93\xfa\x96\x7b", "\xE6\x97\xA5\xE6\x9C\xAC"},  // Shift-JIS
-      {932, "A\xb1", "A\xEF\xBD\xB1"},                        // a single-byte katakana
-      {1251, "\xcf\xf0\xe8", "\xD0\x9F\xD1\x80\xD0\xB8"},     // Cyrillic
-      {932, "\x93", "\xE2\x80\x9C"},                          // a lead byte alone: read as 1252
-      {1200, "\xe9", "\xC3\xA9"},                             // not a single-byte page: 1252
+      {0, "\x80 \xe9", "\xE2\x82\xAC \xC3\xA9"},               // none: 1252
+      {1252, "\x80", "\xE2\x82\xAC"},                          // 1252 itself
+      {932, "\x93\xfa\x96\x7b", "\xE6\x97\xA5\xE6\x9C\xAC"},   // Shift-JIS
+      {932, "A\xb1", "A\xEF\xBD\xB1"},                         // a single-byte katakana
+      {1251, "\xcf\xf0\xe8", "\xD0\x9F\xD1\x80\xD0\xB8"},      // Cyrillic
+      {932, "\x93", "\xEF\xBF\xBD"},                           // a lead byte alone: U+FFFD
+      {932, "\x93\xfa\x81\x20", "\xE6\x97\xA5\xEF\xBF\xBD "},  // a lead byte before a space
+      {936, "\xd6\xd0\xce\xc4", "\xE4\xB8\xAD\xE6\x96\x87"},   // GBK
+      {949, "\xc7\xd1\xb1\xb9", "\xED\x95\x9C\xEA\xB5\xAD"},   // Unified Hangul
+      {950, "\xa4\xa4\xa4\xe5", "\xE4\xB8\xAD\xE6\x96\x87"},   // Big5
+      {1200, "\xe9", "\xC3\xA9"},                              // not a single-byte page: 1252
   };
   int n = 0;
   for (const Case& c : cases) {

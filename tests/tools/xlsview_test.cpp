@@ -394,12 +394,12 @@ TEST(XlsviewAllSheets, RefusedSheetsAreReportedAndChartsOnlyNamed) {
        7,
        {"--- 1: S1 (worksheet) ---\n", "5\n", "--- 2: S2 (chart) ---\n(chart: not shown)\n",
         "--- 3: S3 (worksheet) ---\n(worksheet: refused)\n"},
-       "sheet 3 (S3): no sheet starts at offset 65536, where the sheet list points"},
+       "sheet 3 (S3): damaged workbook: no sheet starts at the offset given (at offset 65536)"},
       {{"--all-sheets", "--format", "json", mixed},
        7,
        {"\"text\":\"5\"", "\"name\":\"S2\",\"type\":\"chart\"", "\"skipped\":true",
-        "\"name\":\"S3\"", "\"refused\":true,\"reason\":\"no sheet starts at offset 65536"},
-       "sheet 3 (S3): no sheet starts at offset 65536, where the sheet list points"},
+        "\"name\":\"S3\"", "\"refused\":true,\"reason\":\"damaged workbook: no sheet starts"},
+       "sheet 3 (S3): damaged workbook: no sheet starts at the offset given (at offset 65536)"},
       {{"--all-sheets", "--format", "html", mixed},
        7,
        {"3: S3 (worksheet): refused"},
@@ -408,7 +408,7 @@ TEST(XlsviewAllSheets, RefusedSheetsAreReportedAndChartsOnlyNamed) {
       {{"--sheet", "3", mixed},
        4,
        {},
-       "no sheet starts at offset 65536, where the sheet list points"},
+       "damaged workbook: no sheet starts at the offset given (at offset 65536)"},
       {{none}, 4, {}, "not a workbook: it lists no sheets"},
       {{"--sheets", none}, 4, {}, "not a workbook: it lists no sheets"},
       {{"--sheets", "--format", "json", none}, 4, {}, "not a workbook: it lists no sheets"},
@@ -471,6 +471,51 @@ TEST(XlsviewInput, PipesFifosAndStandardInputReadLikeTheFile) {
   const ToolRun batch = xlsview({"--batch", "--out", testing::TempDir(), "-"});
   EXPECT_EQ(batch.code, 2);
   EXPECT_NE(batch.err.find("not standard input"), std::string::npos) << batch.err;
+}
+
+// Every format hands over the library's UTF-8 texts as they are: 16-bit texts of a BIFF8
+// workbook (Greek, Japanese, a character outside the BMP) used to arrive as their non-zero bytes.
+TEST(XlsviewUnicode, EveryFormatCarriesTheTextsInUtf8) {
+  auto label = [](uint16_t row, uint16_t column, std::u16string_view text) {
+    Bytes b = Bytes{}.u16(row).u16(column).u16(0).u16(uint16_t(text.size())).u8(1);
+    for (const char16_t unit : text) b.u16(unit);
+    return b;
+  };
+  const auto sheet = BiffBuilder{}
+                         .bof(Biff::v8)
+                         .record(rec::LABEL, label(0, 0, u"Ελληνικά"))
+                         .record(rec::LABEL, label(0, 1, u"日本語, 한국어"))
+                         .record(rec::LABEL, label(1, 0, u"emoji 😀"))
+                         .eof()
+                         .bytes();
+  const std::string path = writeTemp("unicode.xls", workbookOf({{0, sheet}}));
+  const char* const greek = "Ελληνικά";
+  const char* const cjk = "日本語, 한국어";
+  const char* const emoji = "emoji 😀";
+  struct Case {
+    const char* format;
+    std::vector<std::string> shown;  // in the output, in order
+  } cases[] = {
+      {"text", {greek, cjk, emoji}},
+      {"csv", {greek + std::string(",\"") + cjk + "\"\r\n", emoji + std::string(",\r\n")}},
+      {"tsv", {greek + std::string("\t") + cjk + "\r\n", emoji}},
+      {"json", {"\"text\":\"" + std::string(greek), "\"text\":\"" + std::string(cjk), emoji}},
+      {"jsonl", {"\"text\":\"" + std::string(greek), "\"text\":\"" + std::string(cjk), emoji}},
+      {"html", {greek, cjk, emoji}},
+      {"records", {"cell A1 \"" + std::string(greek), "cell B1 \"" + std::string(cjk), emoji}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const ToolRun r = xlsview({"--format", c.format, path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    size_t at = 0;
+    for (const std::string& piece : c.shown) {
+      const size_t found = r.out.find(piece, at);
+      EXPECT_NE(found, std::string::npos) << piece << "\nin:\n" << r.out.substr(0, 3000);
+      if (found != std::string::npos) at = found + piece.size();
+    }
+  }
 }
 
 // Output to a full device is an error in every mode and format, standard output's final flush

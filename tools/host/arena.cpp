@@ -151,7 +151,10 @@ StreamRun visitStream(HostStream* stream, Services& services, uint32_t sheetOffs
                       RecordVisitor& visitor, long maxRecords) {
   StreamRun result;
   BlockArena arena;
-  XlsContext* ctx = xlsInit(stream, sheetOffset, &arena, services.table(), &arenaTextAlloc);
+  CodePageConverter converter;
+  const XlsOptions options = hostOptions(&converter);
+  XlsContext* ctx = xlsOpen(stream, sheetOffset, &arena, services.table(), &arenaTextAlloc,
+                            &options, &result.status);
   if (ctx == nullptr) {
     result.orphanedTexts = arena.outstanding();
     return result;
@@ -178,6 +181,10 @@ StreamRun visitStream(HostStream* stream, Services& services, uint32_t sheetOffs
       end = RunEnd::stopped;
       break;
     }
+  }
+  if (end == RunEnd::finished) {
+    result.summary.size = sizeof result.summary;
+    result.summarized = xlsSheetSummary(ctx, &result.summary) == 0;
   }
   xlsTheEnd(ctx);
   result.end = end;

@@ -1,12 +1,14 @@
 // The reference filter host: streams over files and memory, heap services, the compound-file
-// module loader, a text allocator, and a small C++ API on top (open a workbook, list its sheets,
-// run one sheet through the filter collecting its records). Programs and tests use this; the
-// filter itself is reached only through its four entry points.
+// module loader, a text allocator, a converter for the double-byte code pages, and a small C++
+// API on top (open a workbook, list its sheets, run one sheet through the filter collecting its
+// records). Programs and tests use this; the filter is reached only through its exported calls:
+// the sheet list, the extended opening call with UTF-8 texts, the driver and the sheet summary.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,8 +21,6 @@
 #include "xlsfilter.h"
 
 namespace xls::host {
-
-class StreamSource;
 
 // ---- Host tables -------------------------------------------------------------------------------
 
@@ -224,6 +224,33 @@ class BlockArena {
 };
 void* arenaTextAlloc(void* context, int32_t kind, uintptr_t sizeOrData, int32_t reserved);
 
+// Converts texts of the double-byte code pages (932, 936, 949, 950) to UTF-8 for the library:
+// pass &convert as XlsOptions.decodeCodePage and the converter as its decodeContext. It keeps an
+// iconv converter open per code page met, so use one per document and thread. A byte that does
+// not start a character of the code page (or a lead byte without its trail byte) becomes U+FFFD;
+// the rest of the text converts as it is.
+class CodePageConverter {
+ public:
+  CodePageConverter() = default;
+  ~CodePageConverter();
+  CodePageConverter(const CodePageConverter&) = delete;
+  CodePageConverter& operator=(const CodePageConverter&) = delete;
+  static int32_t convert(void* self, uint32_t codePage, const uint8_t* text, uint32_t length,
+                         char* out, uint32_t capacity);
+
+ private:
+  void* converterFor(uint32_t codePage);
+  struct Open {
+    uint32_t codePage = 0;
+    void* converter = nullptr;  // an iconv descriptor; null when the code page has none
+  };
+  Open open_[4];
+};
+
+// The options every call of the reference host passes: UTF-8 texts, the double-byte code pages
+// through `converter` (may be null: their characters then show as U+FFFD).
+XlsOptions hostOptions(CodePageConverter* converter);
+
 // ---- Workbooks and sheets ----------------------------------------------------------------------
 
 // Why a workbook or a sheet cannot be shown. The values are xlsview's exit codes.
@@ -249,8 +276,10 @@ struct SheetInfo {
   std::string name;  // UTF-8; may hold any character the file holds (print it escaped)
   SheetType type = SheetType::worksheet;
   int biff = 0;         // 2, 3, 4, 5 or 8; 0 when the sheet's BOF cannot be found
-  uint32_t offset = 0;  // position in the workbook stream handed to xlsInit
+  uint32_t offset = 0;  // position in the workbook stream handed to xlsOpen
   Visibility visibility = Visibility::visible;
+  // The sheet list's offset missed the sheet's BOF; the library found the sheet in the stream.
+  bool repaired = false;
   // Worksheets and macro sheets are what the filter converts.
   bool convertible() const {
     return biff != 0 && (type == SheetType::worksheet || type == SheetType::macroSheet);
@@ -262,7 +291,7 @@ struct SheetInfo {
 struct Record {
   int32_t kind = 0;
   XlsOutPayload payload{};
-  std::optional<std::string> text;    // cell or object text, raw single-byte
+  std::optional<std::string> text;    // cell or object text, UTF-8
   std::optional<XlsShading> shading;  // what a cell's shading handle held
 };
 // Called once per record; return false to stop early.
@@ -280,23 +309,61 @@ class RecordVisitor {
 struct SheetRun {
   Problem problem = Problem::none;
   std::string message;  // one line when problem != none
-  bool empty = false;   // a worksheet without content: refused by xlsInit, shown as empty
+  bool empty = false;   // a worksheet without content: refused by xlsOpen, shown as empty
   long records = 0;
   long orphanedTexts = 0;  // text blocks the library obtained but never handed over
+  // What the library counted of the sheet, when it ran to its end.
+  bool summarized = false;
+  XlsSheetSummary summary{};
 };
 
 // The most bytes read into memory from an input that cannot be read at explicit positions
 // (standard input, a pipe, a FIFO, a character device): such an input is read whole.
 inline constexpr size_t kMaxUnseekableBytes = size_t{1} << 30;
 
-// One workbook file: its bytes, its container, its workbook stream, its sheets.
+// Reads from offset into buffer, at explicit positions (the descriptor's own offset stays),
+// until count bytes are there, the file ends or a read fails.
+size_t readFileAt(int fd, unsigned long long offset, uint8_t* buffer, size_t count);
+
+// Random access to a workbook stream, read in pieces so that no copy of the whole stream is
+// needed.
+class StreamSource {
+ public:
+  virtual ~StreamSource() = default;
+  // Up to count bytes from offset into buffer; fewer at the end of the stream, 0 past it.
+  virtual size_t readAt(size_t offset, uint8_t* buffer, size_t count) = 0;
+};
+
+// A StreamSource over bytes the caller keeps alive.
+class MemorySource : public StreamSource {
+ public:
+  explicit MemorySource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  size_t readAt(size_t offset, uint8_t* buffer, size_t count) override {
+    if (offset >= bytes_.size()) return 0;
+    const size_t n = count < bytes_.size() - offset ? count : bytes_.size() - offset;
+    std::memcpy(buffer, bytes_.data() + offset, n);
+    return n;
+  }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+};
+
+// Why the library refused a document or a sheet, as xlsview's exit code, and in words: the
+// library's text for the status code, with where it was found and what the host knows more
+// (the compound-file module's loading error).
+Problem problemOf(int32_t statusCode);
+std::string refusalMessage(const XlsStatus& status, const std::string& moduleError = {});
+
+// One workbook file: its sheets, listed by the library, and the way to run each.
 class Workbook {
  public:
-  // Opens a file once and inspects it. Every later read of the workbook (the sheet list, each
-  // sheet's run, the streams handed out) goes through that one open file, so a FIFO is opened
-  // once and what was looked at is what is converted, whatever becomes of the path meanwhile.
-  // A regular file is read in pieces where it lies; anything else is read whole into memory
-  // (at most kMaxUnseekableBytes). On failure problem() says why and message() says it in words.
+  // Opens a file once and lists its sheets. Every later read of the workbook (the sheet list,
+  // each sheet's run, the streams handed out) goes through that one open file, so a FIFO is
+  // opened once and what was looked at is what is converted, whatever becomes of the path
+  // meanwhile. A regular file is read in pieces where it lies; anything else is read whole into
+  // memory (at most kMaxUnseekableBytes). On failure problem() says why and message() says it in
+  // words.
   static Workbook open(const std::string& path);
   // The same for standard input (path() "stdin"; a single sheet is named "Sheet1").
   static Workbook openStandardInput();
@@ -305,13 +372,12 @@ class Workbook {
 
   Problem problem() const { return problem_; }
   const std::string& message() const { return message_; }
-  // The path given, "stdin", or the display name of a workbook made from bytes.
   Container container() const { return container_; }
-  const std::string& streamName() const { return streamName_; }  // "Book", "Workbook" or ""
-  int biff() const { return biff_; }         // generation of the workbook (its first BOF)
-  bool isBundle() const { return bundle_; }  // a BIFF4 workbook bundle
   const std::vector<SheetInfo>& sheets() const { return sheets_; }
+  // The path given, "stdin", or the display name of a workbook made from bytes.
   const std::string& path() const { return path_; }
+  // Whether the library repaired a sheet list whose offsets missed the sheets' BOF records.
+  bool repaired() const;
 
   // The sheet a viewer shows by default: the first convertible visible sheet, else the first
   // convertible one; null when there is none.
@@ -325,126 +391,73 @@ class Workbook {
   // The same, handing the records to a visitor as they come.
   SheetRun visit(const SheetInfo& sheet, RecordVisitor& visitor) const;
 
-  // The code page the workbook's CODEPAGE record names (in the globals, or in the prologue of a
-  // single-sheet file); 0 when there is none.
-  uint16_t codePage() const { return codePage_; }
-
-  // The workbook stream's bytes (the file for a bare stream, the Book/Workbook stream for a
-  // compound document). A workbook opened from a file reads them only when asked for, once.
+  // The workbook stream's bytes (the file for a bare stream, the stream the library reads of a
+  // compound document: "Workbook", else "Book"). Read only when asked for, once; not
+  // thread-safe.
   const std::vector<uint8_t>& streamBytes() const;
-  // The workbook stream read in pieces: from the file (through the compound-file module for a
-  // compound document) when the workbook was opened from a regular file. Null when the file
-  // can no longer be read. Thread-safe across Workbook objects.
+  // The same stream read in pieces: from the file (through the compound-file module for a
+  // compound document) when the workbook was opened from a regular file. Null when it cannot be
+  // read. Thread-safe across Workbook objects.
   std::unique_ptr<StreamSource> openStream() const;
 
  private:
   struct OpenFile;
   static Workbook fromDescriptor(int fd, bool owned, std::string path, std::string stem);
   void takeBytes(std::vector<uint8_t> bytes);
-  void inspect();
-  std::unique_ptr<StreamSource> inspectCompound();
-  void listSheets(StreamSource& source);
-  void refuseEmptyList();
-  SheetRun explainRefusal(const SheetInfo& sheet) const;
+  void listSheets();
+  // Runs `call` with a stream over the workbook's file or bytes.
+  template <class Call>
+  auto withStream(Call call) const;
 
   std::string path_;
   std::string stem_;  // the name of a single-sheet file's sheet
   // The regular file every read goes through (shared by copies); null for a workbook in memory.
   std::shared_ptr<const OpenFile> file_;
-  std::vector<uint8_t> bytes_;
-  std::vector<uint8_t> stream_;  // only for a workbook made from bytes
-  size_t fileSize_ = 0;
+  std::vector<uint8_t> bytes_;      // a workbook in memory
   uint8_t head_[4] = {0, 0, 0, 0};  // the file's first bytes
-  // A stream source of a workbook opened from a file, open and unused, that openStream() hands
-  // out before it opens another (to one reader only, copies of the workbook included).
-  struct SpareSource {
-    SpareSource();
-    ~SpareSource();
-    std::mutex mutex;
-    std::unique_ptr<StreamSource> source;
-  };
-  std::shared_ptr<SpareSource> spare_ = std::make_shared<SpareSource>();  // shared by copies
-  mutable std::vector<uint8_t> streamCopy_;  // streamBytes() of a workbook opened from a file
   mutable bool streamCopied_ = false;
+  mutable std::vector<uint8_t> streamCopy_;  // streamBytes()
   Problem problem_ = Problem::none;
   std::string message_;
   Container container_ = Container::bare;
-  std::string streamName_;
-  int biff_ = 0;
-  uint16_t codePage_ = 0;
-  bool bundle_ = false;
   std::vector<SheetInfo> sheets_;
 };
 
 enum class RunEnd {
   finished,  // xlsProcess returned 1
   stopped,   // the sink returned false
-  refused,   // xlsInit returned null
+  refused,   // xlsOpen returned null
   endless,   // maxRecords reached
 };
-// Runs the filter over any HostStream at sheetOffset, handing each record to the visitor. Before
-// each xlsProcess call the output record is cleared, so a field a kind does not write reads as 0;
-// the texts come from a BlockArena and are given back after each visit. maxRecords bounds a
-// producer that would not end (a sheet holds at most 65536 x 256 cells).
+// Runs the filter over any HostStream at sheetOffset (xlsOpen with hostOptions), handing each
+// record to the visitor. Before each xlsProcess call the output record is cleared, so a field a
+// kind does not write reads as 0; the texts come from a BlockArena and are given back after each
+// visit. maxRecords bounds a producer that would not end (a sheet holds at most 65536 x 256
+// cells).
 struct StreamRun {
   RunEnd end = RunEnd::refused;
   long records = 0;
   long orphanedTexts = 0;
+  XlsStatus status{};  // why xlsOpen refused the sheet
+  bool summarized = false;
+  XlsSheetSummary summary{};  // finished runs
 };
 StreamRun visitStream(HostStream* stream, Services& services, uint32_t sheetOffset,
                       RecordVisitor& visitor, long maxRecords = 50'000'000);
 
 // ---- Text helpers ------------------------------------------------------------------------------
 
-// Single-byte display text (code page 1252) as UTF-8.
-std::string toUtf8(std::string_view bytes);
-
-// The filter's single-byte display texts as UTF-8 under a code page: 1252 (the default, and
-// whatever cannot be decoded otherwise), or another single-byte or double-byte Windows or Mac
-// code page through iconv. A byte sequence the code page does not define is read as 1252.
-class TextDecoder {
- public:
-  explicit TextDecoder(uint16_t codePage = 1252);
-  ~TextDecoder();
-  TextDecoder(const TextDecoder&) = delete;
-  TextDecoder& operator=(const TextDecoder&) = delete;
-  void append(std::string& out, std::string_view bytes);
-  std::string operator()(std::string_view bytes) {
-    std::string s;
-    append(s, bytes);
-    return s;
-  }
-  // The code page in use (1252 when the one asked for is not known).
-  uint16_t codePage() const { return codePage_; }
-  // Whether every byte decodes on its own as in code page 1252 (see cp1252Utf8), so that a
-  // caller may decode texts itself byte by byte; false when a converter does the work.
-  bool bytewise1252() const { return converter_ == nullptr; }
-
- private:
-  uint16_t codePage_ = 1252;
-  void* converter_ = nullptr;  // an iconv descriptor
-};
-// The UTF-8 form of a code page 1252 byte from 0x80 on: its length (2 or 3) and its bytes.
-struct Utf8Char {
-  uint8_t length;
-  char bytes[3];
-};
-const Utf8Char& cp1252Utf8(unsigned char byte);
-// The code page of the texts the filter hands over for a workbook: BIFF8 texts are Unicode,
-// which the filter gives in 1252; earlier generations keep the workbook's own code page.
-uint16_t displayCodePage(const Workbook& book);
-// Latin-1 bytes (BIFF8 8-bit characters) and UTF-16LE bytes as UTF-8; an unpaired surrogate
-// becomes U+FFFD and an odd last byte is dropped.
-std::string latin1ToUtf8(std::string_view bytes);
-std::string utf16ToUtf8(std::string_view bytes);
-bool isPrintableAscii(std::string_view bytes);
 // Decodes the UTF-8 sequence at i and advances past it; a malformed byte yields U+FFFD and
 // advances by one.
 char32_t nextCodePoint(std::string_view utf8, size_t& i);
 // Code points of a UTF-8 text (its width on a terminal, near enough for these texts).
 size_t displayWidth(std::string_view utf8);
-// UTF-8 with every control character and stray byte written as an escape (\n, \t, \xNN), safe
-// to print on a terminal.
-std::string escapeForTerminal(std::string_view utf8);
+// Invisible format characters (bidirectional controls, zero-width characters, the byte order
+// mark, ...), which hide or reorder what a line shows.
+bool isFormatCharacter(char32_t c);
+// UTF-8 with every control character (C0, DEL, C1) and stray byte written as an escape (\n, \t,
+// \xNN) and, unless keepFormatCharacters, every invisible format character and line or paragraph
+// separator as \uNNNN: safe to print on a terminal.
+std::string escapeForTerminal(std::string_view utf8, bool keepFormatCharacters = false);
 
 }  // namespace xls::host

@@ -97,9 +97,10 @@ int32_t Services::loadModule(HostServices* s, const char* fileName, void** handl
   }
   void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (h == nullptr) {
-    const char* why = dlerror();
-    self.moduleError_ =
-        "cannot load the compound-file module " + path + ": " + (why ? why : "unknown error");
+    // The loader's message names the path as a rule; it follows the library's own words.
+    const char* raw = dlerror();
+    const std::string why = raw != nullptr ? raw : "unknown error";
+    self.moduleError_ = why.find(path) != std::string::npos ? why : path + ": " + why;
     return 0;
   }
   // Two threads may both have loaded it: the loader counts both loads of one handle.

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "host.h"
-#include "records.h"
 
 namespace xls::host {
 

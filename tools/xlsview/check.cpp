@@ -1,12 +1,10 @@
-// The "nothing lost" check.
+// The "nothing lost" warnings and the CSV writer's bounds.
 #include "check.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
-
-#include "host/records.h"
 
 namespace xlsview {
 
@@ -65,13 +63,14 @@ class StreamWindow {
   bool exhausted_ = false;
 };
 
-// What the census does with a record, by the low byte of its id.
-enum Action : uint8_t { kSkip, kCell, kSharedLabel, kMulRk, kMulBlank, kEnd, kNested };
+// What the walk does with a record, by the low byte of its id, as the filter's driver
+// dispatches it: where a cell record places its cells, and where the sheet and an embedded
+// substream (BOF) end.
+enum Action : uint8_t { kSkip, kCell, kMulRk, kMulBlank, kEnd, kNested };
 constexpr std::array<uint8_t, 256> kActions = [] {
   std::array<uint8_t, 256> a{};
-  // BLANK, INTEGER, NUMBER, LABEL, BOOLERR, FORMULA, RK, RSTRING
-  for (const int type : {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x7E, 0xD6}) a[type] = kCell;
-  a[0xFD] = kSharedLabel;  // LABELSST
+  // BLANK, INTEGER, NUMBER, LABEL, BOOLERR, FORMULA, RK, RSTRING, LABELSST
+  for (const int type : {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x7E, 0xD6, 0xFD}) a[type] = kCell;
   a[0xBD] = kMulRk;
   a[0xBE] = kMulBlank;
   a[0x0A] = kEnd;
@@ -81,9 +80,8 @@ constexpr std::array<uint8_t, 256> kActions = [] {
 
 }  // namespace
 
-SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetInfo& sheet,
-                       bool withBounds) {
-  SheetCensus census;
+SheetBounds takeBounds(const xls::host::Workbook& book, const xls::host::SheetInfo& sheet) {
+  SheetBounds result;
   // Cells are placed as the filter places them: row from the u16 at 0, column from the byte at
   // 2, both plus one; a multi-cell record runs over its entries, never past column 256.
   constexpr size_t kRows = 65536;
@@ -93,15 +91,10 @@ SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetIn
   // row not yet merged into bounds.
   uint32_t lastRow = 0;
   uint32_t rowMax = 0;
-  uint32_t usedRows = 0;
-  uint32_t usedColumns = 0;
   bool wentBack = false;
-  long cells = 0;
   auto placeAt = [&](uint32_t row, uint32_t last) {
     if (row != lastRow) {
       bounds[lastRow] = static_cast<uint16_t>(std::max<uint32_t>(bounds[lastRow], rowMax));
-      usedRows = std::max(usedRows, lastRow);
-      usedColumns = std::max(usedColumns, rowMax);
       wentBack |= row < lastRow;
       lastRow = row;
       rowMax = 0;
@@ -116,31 +109,23 @@ SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetIn
     placeAt(row, last);
   };
   auto finish = [&]() {
-    census.cells = cells;
-    census.usedRows = static_cast<int32_t>(std::max(usedRows, lastRow));
-    census.usedColumns = static_cast<int32_t>(std::max(usedColumns, rowMax));
-    if (!withBounds) return;
     bounds[lastRow] = static_cast<uint16_t>(std::max<uint32_t>(bounds[lastRow], rowMax));
-    census.rowsInOrder = !wentBack;
+    result.rowsInOrder = !wentBack;
     for (size_t r = kRows; r >= 1; --r) bounds[r] = std::max(bounds[r], bounds[r + 1]);
-    census.columnBound = std::move(columnBound);
+    result.columnBound = std::move(columnBound);
+    return std::move(result);
   };
   // The stream is read in pieces, never held whole.
   const std::unique_ptr<xls::host::StreamSource> source = book.openStream();
+  if (source == nullptr) {
+    result.rowsInOrder = false;  // unknown: the sheet is gathered whole
+    return result;
+  }
   StreamWindow window(source.get(), sheet.offset);
   const uint8_t* p = window.cursor();
   const uint8_t* end = window.end();
   bool started = false;
   bool nested = false;  // inside an embedded substream, up to its first EOF
-  const uint8_t sharedStrings = sheet.biff >= 4 ? 1 : 0;  // BIFF4 and later hold shared strings
-  // The cells a cell record of each type counts: one, none for a shared-string label before
-  // BIFF4.
-  std::array<uint8_t, 256> counted{};
-  for (size_t type = 0; type < 256; ++type) {
-    counted[type] = kActions[type] == kCell          ? 1
-                    : kActions[type] == kSharedLabel ? sharedStrings
-                                                     : 0;
-  }
   // From this many bytes on, a record no longer than the filter reads is held whole.
   constexpr size_t kWhole = 4 + kLongestRecord;
   for (;;) {
@@ -166,8 +151,7 @@ SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetIn
           p = data + length;
           continue;
         }
-        if (action == kCell || action == kSharedLabel) {
-          cells += counted[header & 0xFF];
+        if (action == kCell) {
           if (length >= 3) {
             placeAt((uint32_t{data[0]} | uint32_t{data[1]} << 8) + 1, uint32_t{data[2]} + 1);
           } else {
@@ -175,9 +159,7 @@ SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetIn
           }
         } else if (action == kMulRk || action == kMulBlank) {
           // row, first column, 6- or 2-byte entries, last column
-          const uint32_t entries = length >= 6 ? (length - 6) / (action == kMulRk ? 6 : 2) : 0;
-          cells += entries;
-          place(data, length, entries);
+          place(data, length, length >= 6 ? (length - 6) / (action == kMulRk ? 6 : 2) : 0);
         } else {
           break;  // the sheet's EOF or an embedded substream's BOF
         }
@@ -193,26 +175,14 @@ SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetIn
       window.moveTo(p);
       const bool header = window.fill(4);
       p = window.cursor();
-      if (!header || !window.fill(4 + (size_t{p[2]} | size_t{p[3]} << 8))) {
-        end = window.end();
-        if (end > window.cursor()) {
-          census.cutShort = true;
-          census.stopOffset = static_cast<uint32_t>(window.position());
-        }
-        break;
-      }
+      if (!header || !window.fill(4 + (size_t{p[2]} | size_t{p[3]} << 8))) break;
       p = window.cursor();
       end = window.end();
     }
     const uint16_t id = static_cast<uint16_t>(p[0] | p[1] << 8);
     const uint32_t length = uint32_t{p[2]} | uint32_t{p[3]} << 8;
     const uint8_t* const data = p + 4;
-    if (length > kLongestRecord) {
-      census.oversized = true;
-      census.stopOffset = static_cast<uint32_t>(window.offsetOf(p));
-      census.stopLength = length;
-      break;
-    }
+    if (length > kLongestRecord) break;  // the filter's data ends there too
     p = data + length;
     if (!started) {
       if (id == 0x008F) continue;  // the bundle header before a BIFF4 sheet
@@ -230,50 +200,40 @@ SheetCensus takeCensus(const xls::host::Workbook& book, const xls::host::SheetIn
       case kSkip:
         break;
       case kEnd:
-        finish();
-        return census;
+        return finish();
       case kNested:
         nested = true;
         break;
       case kCell:
-        ++cells;
-        place(data, length, 0);
-        break;
-      case kSharedLabel:
-        cells += sharedStrings;
         place(data, length, 0);
         break;
       case kMulRk:  // row, first column, 6-byte entries, last column
-        if (length >= 6) cells += (length - 6) / 6;
         place(data, length, length >= 6 ? (length - 6) / 6 : 0);
         break;
       case kMulBlank:  // row, first column, 2-byte entries, last column
-        if (length >= 6) cells += (length - 6) / 2;
         place(data, length, length >= 6 ? (length - 6) / 2 : 0);
         break;
     }
   }
-  finish();
-  return census;
+  return finish();
 }
 
-std::vector<std::string> lossWarnings(const SheetCensus& census, long cellsShown) {
+std::vector<std::string> lossWarnings(const XlsSheetSummary& summary) {
   std::vector<std::string> out;
-  if (census.cutShort) {
-    out.push_back("the data ends inside a record at offset " + std::to_string(census.stopOffset) +
+  const std::string at = std::to_string(summary.endOffset);
+  if (summary.end == xlsSheetEndCutShort) {
+    out.push_back("the data ends inside a record at offset " + at +
                   " of the workbook stream; the sheet is cut short");
-  }
-  if (census.oversized) {
-    out.push_back("the record at offset " + std::to_string(census.stopOffset) + " is " +
-                  std::to_string(census.stopLength) +
+  } else if (summary.end == xlsSheetEndOversized) {
+    out.push_back("the record at offset " + at + " is " + std::to_string(summary.endLength) +
                   " bytes long, more than the filter reads; the sheet ends there");
+  } else if (summary.end == xlsSheetEndReadFailed) {
+    out.push_back("the input failed at offset " + at + " of the workbook stream; the sheet is " +
+                  "cut short");
   }
-  if (cellsShown < census.cells) {
-    out.push_back(std::to_string(census.cells - cellsShown) + " of the sheet's " +
-                  std::to_string(census.cells) + " cells were dropped");
-  } else if (cellsShown > census.cells) {
-    out.push_back("the filter showed " + std::to_string(cellsShown) +
-                  " cells, but the sheet's records hold " + std::to_string(census.cells));
+  if (summary.cellsShown < summary.cellsHeld) {
+    out.push_back(std::to_string(summary.cellsHeld - summary.cellsShown) + " of the sheet's " +
+                  std::to_string(summary.cellsHeld) + " cells were dropped");
   }
   return out;
 }

@@ -117,6 +117,7 @@ int showSheet(const Options& o, StandardOutput& out, const Workbook& book, const
   xlsview::RenderOptions ro;
   ro.format = o.format;
   ro.colour = useColour(o);
+  ro.terminal = isatty(STDOUT_FILENO) != 0;
   ro.heading = withHeader ? sheetTitle(sheet) : std::string();
   ro.htmlSheetNumber = sheet.index;
   ro.htmlCss = &css;
@@ -157,7 +158,8 @@ int runOptions(const Options& o, StandardOutput& out) {
 
   if (o.listSheets) {
     std::string list;
-    xlsview::writeSheetList(list, book, o.format == Format::json || o.format == Format::jsonl);
+    xlsview::writeSheetList(list, book, o.format == Format::json || o.format == Format::jsonl,
+                            isatty(STDOUT_FILENO) == 0);
     out.write(list);
     return 0;
   }
@@ -193,16 +195,16 @@ int runOptions(const Options& o, StandardOutput& out) {
   } else {
     sheet = book.defaultSheet();
     if (sheet == nullptr) {
-      // No sheet whose BOF is where the list says: a damaged workbook (the host refuses one
-      // that lists no sheets at all). Only charts and modules: a workbook without a worksheet.
+      // No sheet found where the list says (the library lists at least one, or refuses the
+      // workbook): the first one's refusal says why. Only charts and modules: a workbook
+      // without a worksheet.
       bool anyFound = false;
       for (const SheetInfo& s : book.sheets()) anyFound = anyFound || s.biff != 0;
-      if (!anyFound) {
-        return fail(file, Problem::notWorkbook,
-                    "damaged workbook: no sheet starts where the sheet list says");
+      if (!anyFound) sheet = &book.sheets().front();
+      if (anyFound) {
+        return fail(file, Problem::noSuchSheet,
+                    "the workbook has no worksheet to show (see --sheets)");
       }
-      return fail(file, Problem::noSuchSheet,
-                  "the workbook has no worksheet to show (see --sheets)");
     }
   }
   const int rc = showSheet(o, out, book, *sheet, false, firstJson, css, page);

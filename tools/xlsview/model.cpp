@@ -28,7 +28,7 @@ void SheetModel::add(const xls::host::Record& r) {
     case kindObject: {
       Object o;
       o.anchor = r.payload.object;
-      if (r.text) o.text = decoder ? (*decoder)(*r.text) : xls::host::toUtf8(*r.text);
+      o.text = r.text;
       objects.push_back(std::move(o));
       break;
     }
@@ -36,7 +36,7 @@ void SheetModel::add(const xls::host::Record& r) {
       Cell c;
       c.row = r.payload.cell.row;
       c.column = r.payload.cell.column;
-      if (r.text) c.text = decoder ? (*decoder)(*r.text) : xls::host::toUtf8(*r.text);
+      c.text = r.text;
       c.attr = r.payload.cell.attr;
       c.shading = r.shading;
       cells.push_back(std::move(c));
@@ -101,8 +101,7 @@ std::string columnName(int column) {
 
 std::string faceName(const XlsFontAttr& font) {
   if (font.present == 0) return {};
-  return xls::host::toUtf8(
-      std::string_view(font.faceName, strnlen(font.faceName, sizeof font.faceName)));
+  return std::string(font.faceName, strnlen(font.faceName, sizeof font.faceName));
 }
 
 std::string colourHex(int32_t colour) {

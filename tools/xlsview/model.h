@@ -33,7 +33,6 @@ struct SheetModel {
   std::vector<Object> objects;
   std::vector<Cell> cells;  // in arrival order
   bool empty = false;       // a worksheet without content (refused by the filter as such)
-  xls::host::TextDecoder* decoder = nullptr;  // the texts' code page; null for 1252
 
   void add(const xls::host::Record& r);
 
@@ -52,7 +51,7 @@ struct SheetModel {
 
 // "A".."IV" style column name of a 1-based column.
 std::string columnName(int column);
-// The font face name of a font attribute block as UTF-8 ("" when absent).
+// The font face name of a font attribute block (UTF-8; "" when absent).
 std::string faceName(const XlsFontAttr& font);
 // "#RRGGBB" of a 0x00BBGGRR colour; "" for -1 (no colour).
 std::string colourHex(int32_t colour);

@@ -1,9 +1,6 @@
 // Safe file names for batch output.
 #include "names.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "host/host.h"
 
 namespace xlsview {
@@ -11,34 +8,6 @@ namespace xlsview {
 namespace {
 
 constexpr size_t kMaxComponent = 96;
-
-struct CodeRange {
-  char32_t first, last;
-};
-// The invisible format characters (Unicode category Cf: bidirectional controls, zero-width
-// characters, the byte order mark, ...) and the line and paragraph separators. In a file name
-// they hide or reorder what a listing shows (U+202E makes "abc\u202Efdp.exe" read
-// "abcexe.pdf"), so they are made safe like control characters.
-constexpr CodeRange kInvisible[] = {
-    {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},
-    {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x180E, 0x180E},
-    {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
-    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
-    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
-    {0xE0020, 0xE007F},
-};
-static_assert(std::is_sorted(std::begin(kInvisible), std::end(kInvisible),
-                             [](const CodeRange& a, const CodeRange& b) {
-                               return a.last < b.first;
-                             }));
-
-constexpr bool isInvisible(char32_t c) {
-  const auto* it = std::lower_bound(std::begin(kInvisible), std::end(kInvisible), c,
-                                    [](const CodeRange& r, char32_t x) { return r.last < x; });
-  return it != std::end(kInvisible) && it->first <= c;
-}
-static_assert(isInvisible(0x202E) && isInvisible(0xFEFF) && isInvisible(0xE007F));
-static_assert(!isInvisible(0x202F) && !isInvisible('a') && !isInvisible(0xE0080));
 
 std::string lowerAscii(std::string s) {
   for (char& ch : s) {
@@ -71,7 +40,7 @@ std::string safeComponent(std::string_view utf8, std::string_view fallback) {
     const char32_t c = xls::host::nextCodePoint(utf8, i);
     const bool bad = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0xFFFD || c == '/' ||
                      c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
-                     c == '>' || c == '|' || isInvisible(c);
+                     c == '>' || c == '|' || xls::host::isFormatCharacter(c);
     std::string piece = bad ? std::string("_") : std::string(utf8.substr(start, i - start));
     if (s.size() + piece.size() > kMaxComponent) break;
     s += piece;

@@ -283,7 +283,7 @@ void writeGrid(std::string& out, const SheetModel& sheet, const GridOptions& opt
     if (r > rows) break;
     for (const auto& [c, cell] : cells) {
       if (c > columns || !cell->text) continue;
-      std::string& t = shown[cell] = escapeForTerminal(*cell->text);
+      std::string& t = shown[cell] = escapeForTerminal(*cell->text, !options.terminal);
       width[static_cast<size_t>(c)] = std::max(width[static_cast<size_t>(c)], displayWidth(t));
     }
   }
@@ -407,12 +407,10 @@ void writeJsonSheet(std::string& out, const xls::host::SheetInfo& info, const Sh
   out += "]}\n";
 }
 
-std::string recordJson(const xls::host::Record& r, int sheetIndex,
-                       xls::host::TextDecoder* decoder) {
+std::string recordJson(const xls::host::Record& r, int sheetIndex) {
   const std::string head = "{\"sheet\":" + num(sheetIndex) + ",\"kind\":";
   const XlsOutPayload& p = r.payload;
-  std::optional<std::string> text;
-  if (r.text) text = decoder ? (*decoder)(*r.text) : xls::host::toUtf8(*r.text);
+  const std::optional<std::string>& text = r.text;
   switch (r.kind) {
     case kindDocument:
       return head + "\"document\",\"document\":" + documentJson(p.document) + "}";
@@ -438,10 +436,7 @@ std::string recordJson(const xls::host::Record& r, int sheetIndex,
   }
 }
 
-std::string recordLine(const xls::host::Record& r, xls::host::TextDecoder* decoder) {
-  auto utf8 = [&](const std::string& raw) {
-    return decoder ? (*decoder)(raw) : xls::host::toUtf8(raw);
-  };
+std::string recordLine(const xls::host::Record& r) {
   const XlsOutPayload& p = r.payload;
   switch (r.kind) {
     case kindDocument: {
@@ -472,7 +467,7 @@ std::string recordLine(const xls::host::Record& r, xls::host::TextDecoder* decod
       return "row " + num(p.row.firstRow) + " height=" + num(p.row.height);
     case kindCell: {
       std::string s = "cell " + columnName(p.cell.column) + num(p.cell.row) + " ";
-      s += r.text ? quoted(utf8(*r.text)) : std::string("(no text)");
+      s += r.text ? quoted(*r.text) : std::string("(no text)");
       s += " " + attrLine(p.cell.attr);
       if (r.shading) {
         s += " shading=" + num(r.shading->pattern) + "/" + num(r.shading->percent) + "%/" +
@@ -486,7 +481,7 @@ std::string recordLine(const xls::host::Record& r, xls::host::TextDecoder* decod
                       num(o.topRow) + "+" + num(o.leftOffset) + "," + num(o.topOffset) + ":" +
                       columnName(o.rightColumn) + num(o.bottomRow) + "+" + num(o.rightOffset) +
                       "," + num(o.bottomOffset) + " ";
-      s += r.text ? quoted(utf8(*r.text)) : std::string("(no text)");
+      s += r.text ? quoted(*r.text) : std::string("(no text)");
       return s + " " + attrLine(o.attr);
     }
     default:
@@ -494,7 +489,8 @@ std::string recordLine(const xls::host::Record& r, xls::host::TextDecoder* decod
   }
 }
 
-void writeSheetList(std::string& out, const xls::host::Workbook& book, bool json) {
+void writeSheetList(std::string& out, const xls::host::Workbook& book, bool json,
+                    bool keepFormatCharacters) {
   if (json) {
     out += "[";
     bool first = true;
@@ -512,9 +508,10 @@ void writeSheetList(std::string& out, const xls::host::Workbook& book, bool json
   std::vector<Row> rows;
   rows.push_back({{"#", "Name", "Type", "BIFF", "Offset", "State"}});
   for (const auto& s : book.sheets()) {
-    rows.push_back({{num(s.index), escapeForTerminal(s.name), xls::host::sheetTypeName(s.type),
-                     s.biff ? "BIFF" + num(s.biff) : std::string("?"), num(s.offset),
-                     xls::host::visibilityName(s.visibility)}});
+    rows.push_back(
+        {{num(s.index), escapeForTerminal(s.name, keepFormatCharacters),
+          xls::host::sheetTypeName(s.type), s.biff ? "BIFF" + num(s.biff) : std::string("?"),
+          num(s.offset), xls::host::visibilityName(s.visibility)}});
   }
   size_t width[6] = {};
   for (const Row& r : rows) {

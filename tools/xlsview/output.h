@@ -12,6 +12,8 @@ namespace xlsview {
 
 struct GridOptions {
   bool colour = false;  // ANSI styles for fonts and colours (terminals only)
+  // Printed to a terminal: invisible format characters are escaped too.
+  bool terminal = false;
 };
 
 void writeGrid(std::string& out, const SheetModel& sheet, const GridOptions& options);
@@ -21,12 +23,13 @@ void writeDelimited(std::string& out, const SheetModel& sheet, char separator);
 // One JSON document for a sheet: header, column widths, rows, page setup, window, objects, cells.
 void writeJsonSheet(std::string& out, const xls::host::SheetInfo& info, const SheetModel& sheet);
 // One JSON object (no newline) for one output record, tagged with the sheet's position.
-std::string recordJson(const xls::host::Record& record, int sheetIndex,
-                       xls::host::TextDecoder* decoder = nullptr);
+std::string recordJson(const xls::host::Record& record, int sheetIndex);
 // One readable line (no newline) for one output record.
-std::string recordLine(const xls::host::Record& record, xls::host::TextDecoder* decoder = nullptr);
-// The sheet list as an aligned table or as JSON.
-void writeSheetList(std::string& out, const xls::host::Workbook& book, bool json);
+std::string recordLine(const xls::host::Record& record);
+// The sheet list as an aligned table (format characters escaped unless keepFormatCharacters)
+// or as JSON.
+void writeSheetList(std::string& out, const xls::host::Workbook& book, bool json,
+                    bool keepFormatCharacters = false);
 // The sheet's description as a JSON object.
 std::string sheetInfoJson(const xls::host::SheetInfo& info);
 // A JSON string literal for UTF-8 text (malformed bytes become U+FFFD).

@@ -143,8 +143,7 @@ constexpr size_t kSlack = 16;
 // A cell's text, measured, and what it holds that matters for writing it as a field.
 struct TextTraits {
   size_t length = 0;
-  bool care = false;       // a byte from 0x80 on, a quote or a control character: written
-                           // byte by byte
+  bool care = false;       // a quote or a control character: written byte by byte
   bool separator = false;  // the separator: the field goes within quotes
 #if XLSVIEW_SSE2
   bool inVector = false;  // the whole text is the low bytes of head
@@ -224,7 +223,8 @@ class TextScanner {
       const size_t m = n - i < 8 ? n - i : 8;
       const uint64_t w = loadUpTo8(p + i, m);
       const uint64_t used = m == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * m)) - 1;
-      care |= ((w & kTops) | below(w, kOnes * 0x20) | equal(w, kOnes * '"')) & used;
+      // below() marks no byte from 0x80 on (the bytes of UTF-8 sequences) on its own.
+      care |= (below(w, kOnes * 0x20) | equal(w, kOnes * '"')) & used;
       separator |= equal(w, kOnes * separator_) & used;
     }
     t.care = care != 0;
@@ -235,10 +235,10 @@ class TextScanner {
   static unsigned zeroPart(__m128i x) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())));
   }
-  // Bytes below 0x20 or from 0x80 on (negative as signed bytes), and quotes.
+  // Bytes below 0x20 (unsigned: the bytes of UTF-8 sequences are not among them), and quotes.
   static unsigned carePart(__m128i x) {
-    const __m128i odd =
-        _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(x, _mm_set1_epi8('"')));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+    const __m128i odd = _mm_or_si128(control, _mm_cmpeq_epi8(x, _mm_set1_epi8('"')));
     return static_cast<unsigned>(_mm_movemask_epi8(odd));
   }
   unsigned separatorPart(__m128i x) const {
@@ -277,10 +277,8 @@ inline char* copyText(char* d, const char* text, const TextTraits& t) {
 // sorted when complete, as are the rows held back.
 class DelimitedStream : public xls::host::RecordVisitor {
  public:
-  DelimitedStream(char separator, const std::vector<uint16_t>& bound,
-                  xls::host::TextDecoder& decoder, const Emit& emit)
-      : separator_(separator), bound_(bound), decoder_(decoder), emit_(emit), scanner_(separator) {
-    for (int c = 0x80; c < 0x100; ++c) byteClass_[c] = kHigh;
+  DelimitedStream(char separator, const std::vector<uint16_t>& bound, const Emit& emit)
+      : separator_(separator), bound_(bound), emit_(emit), scanner_(separator) {
     for (const char c : {'"', '\r', '\n', separator}) {
       byteClass_[static_cast<unsigned char>(c)] = kQuote;
     }
@@ -360,7 +358,7 @@ class DelimitedStream : public xls::host::RecordVisitor {
     direct,    // written straight to out_ (direct_ gives where the texts went)
     gathered,  // gathered in text_, sorted when complete
   };
-  enum : uint8_t { kPlain = 0, kQuote, kHigh };
+  enum : uint8_t { kPlain = 0, kQuote };
   static constexpr size_t kFlushAt = 65536;  // output bytes held before they are emitted
 
   // Any cell: the rows it completes, then its text written straight out, kept in its row's
@@ -391,7 +389,7 @@ class DelimitedStream : public xls::host::RecordVisitor {
       const auto at = static_cast<size_t>(d - out_.data());
       if (traits.care) {
         out_.commit(d);
-        appendAnyField(out_, text, length);
+        appendQuotable(out_, text, length);
       } else {
         if (traits.separator) *d++ = '"';
         d = copyText(d, text, traits);
@@ -420,12 +418,12 @@ class DelimitedStream : public xls::host::RecordVisitor {
     return true;
   }
 
-  // Decodes a text into `to`, within quotes (inner quotes doubled) when it holds the
-  // separator, a quote or a line break. Most texts are ASCII without a quote or a control
-  // character: they are copied whole.
+  // Writes a text (UTF-8) into `to`, within quotes (inner quotes doubled) when it holds the
+  // separator, a quote or a line break. Most texts hold no quote or control character: they
+  // are copied whole.
   void appendField(ByteBuffer& to, const char* text, const TextTraits& traits) {
     if (traits.care) {
-      appendAnyField(to, text, traits.length);
+      appendQuotable(to, text, traits.length);
       return;
     }
     char* d = to.room(traits.length + 2 + kSlack);
@@ -435,48 +433,27 @@ class DelimitedStream : public xls::host::RecordVisitor {
     to.commit(d);
   }
 
-  // The same for any text: through the code page's converter when it is not ASCII.
-  void appendAnyField(ByteBuffer& to, const char* text, size_t length) {
-    if (!decoder_.bytewise1252()) {
-      size_t ascii = 0;
-      while (ascii < length && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
-      if (ascii < length) {
-        decoded_.clear();
-        decoder_.append(decoded_, std::string_view(text, length));
-        appendBytes(to, decoded_.data(), decoded_.size(), true);
-        return;
-      }
-    }
-    appendBytes(to, text, length, false);
-  }
-
-  // Byte by byte. utf8: the bytes are UTF-8 already; otherwise each byte from 0x80 on is a
-  // 1252 one.
-  void appendBytes(ByteBuffer& to, const char* text, size_t length, bool utf8) {
+  // The same for a text that may hold a quote or a line break, byte by byte.
+  void appendQuotable(ByteBuffer& to, const char* text, size_t length) {
     const size_t from = to.size();
-    // At most three bytes for each byte read, and two quotes.
-    char* d = to.room(3 * length + 2);
+    // At most two bytes for each byte read (a doubled quote), and two quotes.
+    char* d = to.room(2 * length + 2);
     bool quoted = false;
     for (size_t i = 0; i < length; ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
-      const uint8_t k = byteClass_[c];
-      if (k == kPlain || (k == kHigh && utf8)) {
+      if (byteClass_[c] == kPlain) {
         *d++ = static_cast<char>(c);
-      } else if (k == kHigh) {
-        const xls::host::Utf8Char& u = xls::host::cp1252Utf8(c);
-        std::memcpy(d, u.bytes, 3);
-        d += u.length;
-      } else {
-        if (!quoted) {
-          char* start = to.data() + from;
-          std::memmove(start + 1, start, static_cast<size_t>(d - start));
-          *start = '"';
-          ++d;
-          quoted = true;
-        }
-        if (c == '"') *d++ = '"';
-        *d++ = static_cast<char>(c);
+        continue;
       }
+      if (!quoted) {
+        char* start = to.data() + from;
+        std::memmove(start + 1, start, static_cast<size_t>(d - start));
+        *start = '"';
+        ++d;
+        quoted = true;
+      }
+      if (c == '"') *d++ = '"';
+      *d++ = static_cast<char>(c);
     }
     if (quoted) *d++ = '"';
     to.commit(d);
@@ -670,13 +647,11 @@ class DelimitedStream : public xls::host::RecordVisitor {
 
   const char separator_;
   const std::vector<uint16_t>& bound_;
-  xls::host::TextDecoder& decoder_;
   const Emit& emit_;
   const TextScanner scanner_;
   uint8_t byteClass_[256] = {};
-  std::string decoded_;  // a text through the code page's converter
-  int row_ = 0;          // the row being gathered
-  long rowCells_ = 0;    // cells of the row seen (the direct path past the first not counted)
+  int row_ = 0;        // the row being gathered
+  long rowCells_ = 0;  // cells of the row seen (the direct path past the first not counted)
   Mode mode_ = Mode::none;
   std::vector<Field> fields_;  // of a gathered row
   // Of a direct row: its fields, and its row number (kNoDirectRow, which no cell's row equals,
@@ -707,12 +682,17 @@ class DelimitedStream : public xls::host::RecordVisitor {
 SheetOutcome renderSheet(const xls::host::Workbook& book, const xls::host::SheetInfo& sheet,
                          const RenderOptions& o, const Emit& emit) {
   SheetOutcome outcome;
-  xls::host::TextDecoder decoder(xls::host::displayCodePage(book));
+  // What the library counted of the sheet: the "nothing lost" warnings.
+  auto warnAboutLosses = [&]() {
+    if (!outcome.run.summarized) return;
+    for (std::string& w : lossWarnings(outcome.run.summary)) {
+      outcome.warnings.push_back(std::move(w));
+    }
+  };
   if (o.format == Format::csv || o.format == Format::tsv) {
-    SheetCensus census = takeCensus(book, sheet, true);
-    if (census.rowsInOrder) {
-      DelimitedStream writer(o.format == Format::csv ? ',' : '\t', census.columnBound, decoder,
-                             emit);
+    const SheetBounds bounds = takeBounds(book, sheet);
+    if (bounds.rowsInOrder) {
+      DelimitedStream writer(o.format == Format::csv ? ',' : '\t', bounds.columnBound, emit);
       outcome.run = book.visit(sheet, writer);
       outcome.cells = writer.cells;
       if (outcome.run.problem != xls::host::Problem::none) return outcome;
@@ -721,18 +701,13 @@ SheetOutcome renderSheet(const xls::host::Workbook& book, const xls::host::Sheet
         outcome.warnings.push_back(
             "the sheet's cells went back to an earlier row; the CSV rows are out of order");
       }
-      if (!outcome.run.empty) {
-        for (std::string& w : lossWarnings(census, outcome.cells)) {
-          outcome.warnings.push_back(std::move(w));
-        }
-      }
+      warnAboutLosses();
       return outcome;
     }
     // Rows out of order: gathered whole below.
   }
   const bool streaming = o.format == Format::records || o.format == Format::jsonl;
   SheetModel model;
-  model.decoder = &decoder;
   std::string line;
   outcome.run = book.run(sheet, [&](const xls::host::Record& r) {
     if (r.kind == kindCell) ++outcome.cells;
@@ -740,24 +715,20 @@ SheetOutcome renderSheet(const xls::host::Workbook& book, const xls::host::Sheet
       model.add(r);
       return true;
     }
-    line = o.format == Format::records ? recordLine(r, &decoder)
-                                       : recordJson(r, sheet.index, &decoder);
+    line = o.format == Format::records ? recordLine(r) : recordJson(r, sheet.index);
     line += '\n';
     emit(line);
     return true;
   });
   if (outcome.run.problem != xls::host::Problem::none) return outcome;
   model.empty = outcome.run.empty;
-  if (!outcome.run.empty) {
-    const SheetCensus census = takeCensus(book, sheet);
-    outcome.warnings = lossWarnings(census, outcome.cells);
-    // A header without a used range (no DIMENSIONS record, or one that says 0) gets the range
-    // the cell records reach, so that the JSON document always holds one.
-    if (model.document && model.document->rowCount == 0) {
-      model.document->rowCount = census.usedRows;
-    }
-    if (model.document && model.document->columnCount == 0) {
-      model.document->columnCount = census.usedColumns;
+  warnAboutLosses();
+  // A header without a used range (no DIMENSIONS record, or one that says 0) gets the range
+  // the cell records reach, so that the JSON document always holds one.
+  if (model.document && outcome.run.summarized) {
+    if (model.document->rowCount == 0) model.document->rowCount = outcome.run.summary.lastRow;
+    if (model.document->columnCount == 0) {
+      model.document->columnCount = outcome.run.summary.lastColumn;
     }
   }
 
@@ -766,6 +737,7 @@ SheetOutcome renderSheet(const xls::host::Workbook& book, const xls::host::Sheet
     case Format::text: {
       GridOptions grid;
       grid.colour = o.colour;
+      grid.terminal = o.terminal;
       writeGrid(out, model, grid);
       break;
     }

@@ -21,6 +21,7 @@ const char* formatExtension(Format format);
 struct RenderOptions {
   Format format = Format::text;
   bool colour = false;             // ANSI styles in the text grid
+  bool terminal = false;           // text grid printed to a terminal: format characters escaped
   std::string heading;             // html: shown above the sheet ("" for none)
   int htmlSheetNumber = 1;         // html: distinct for each sheet of one page
   std::string* htmlCss = nullptr;  // html: where the sheet's style rules go (required)
@@ -29,7 +30,8 @@ struct RenderOptions {
 struct SheetOutcome {
   xls::host::SheetRun run;            // run.problem says whether the sheet was shown
   long cells = 0;                     // cell records the filter handed over
-  std::vector<std::string> warnings;  // what the "nothing lost" check found
+  std::vector<std::string> warnings;  // what the "nothing lost" check found (of the library's
+                                      // sheet summary)
 };
 
 using Emit = std::function<void(std::string_view)>;
