@@ -433,6 +433,48 @@ TEST(XlsviewAllSheets, RefusedSheetsAreReportedAndChartsOnlyNamed) {
   }
 }
 
+// A sheet list whose offsets miss the sheets' BOF records is repaired by the library: the sheets
+// are shown, and xlsview says once per workbook that it repaired the list; the exit code stays.
+TEST(XlsviewRepair, ARepairedSheetListIsSaidOnceOnStandardError) {
+  const auto sheetOf = [](double value) {
+    return BiffBuilder{}
+        .bof(Biff::v8)
+        .record(rec::NUMBER, Bytes{}.u16(0).u16(0).u16(0).f64(value))
+        .eof()
+        .bytes();
+  };
+  std::vector<uint8_t> bytes = workbookOf({{0, sheetOf(1)}, {0, sheetOf(2)}});
+  // Each BOUNDSHEET offset (at 4 of the record) points two bytes into its sheet's BOF.
+  for (size_t at = 0; at + 4 <= bytes.size();) {
+    const uint16_t id = uint16_t(bytes[at] | bytes[at + 1] << 8);
+    const size_t length = size_t(bytes[at + 2] | bytes[at + 3] << 8);
+    if (id == rec::BOUNDSHEET) bytes[at + 4] = uint8_t(bytes[at + 4] + 2);
+    if (id == rec::EOF_) break;
+    at += 4 + length;
+  }
+  const std::string path = writeTemp("repaired.xls", bytes);
+  const std::string warning =
+      "xlsview: " + path + ": warning: the sheet list's offsets were repaired\n";
+  const std::string out = xlstool::scratchDir() + "/repaired_out";
+  struct Case {
+    std::vector<std::string> args;
+    const char* shown;  // in standard output
+  } cases[] = {
+      {{path}, "1"},
+      {{"--sheets", path}, "2  S2    worksheet  BIFF8      94"},
+      {{"--all-sheets", "--format", "csv", path}, "--- 2: S2 (worksheet) ---\n2\r\n"},
+      {{"--batch", "--out", out, path}, "2 written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ToolRun r = xlsview(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, warning);
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+  }
+  std::filesystem::remove_all(out);
+}
+
 // Inputs that cannot be read at positions are read once, whole: standard input as "-" or as
 // /dev/stdin, from a pipe or a file, and a FIFO with a writer (which used to hang: it was opened
 // again after its head was read). Each shows what the file shows.

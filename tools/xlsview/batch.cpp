@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "check.h"
 #include "host/host.h"
 #include "names.h"
 #include "output.h"
@@ -375,6 +376,7 @@ void Batch::convert(const Input& input, TempSlot& slot) {
   if (!input.missing.empty()) return refuseFile("cannot read", input.missing);
   const xls::host::Workbook book = xls::host::Workbook::open(input.path);
   if (book.problem() != Problem::none) return refuseFile(reasonOf(book.problem()), book.message());
+  if (book.repaired()) report(shown + ": warning: " + kRepairedListWarning);
 
   // The workbook's folder inside the output folder, made before its first sheet is written.
   Folder folder;

@@ -10,6 +10,10 @@
 
 namespace xlsview {
 
+// Said once per workbook whose sheet list the library repaired (its offsets missed the sheets'
+// BOF records); the output and the exit code stay as they are.
+inline constexpr const char* kRepairedListWarning = "the sheet list's offsets were repaired";
+
 // One sentence per loss: cells the records hold that were not shown, data that ends inside a
 // record or at one longer than the filter reads. None when nothing was lost.
 std::vector<std::string> lossWarnings(const XlsSheetSummary& summary);

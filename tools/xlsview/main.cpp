@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "check.h"
 #include "help.h"
 #include "host/host.h"
 #include "model.h"
@@ -62,6 +63,13 @@ int fail(const std::string& file, Problem problem, const std::string& message) {
   std::fprintf(stderr, "xlsview: %s: %s\n", xls::host::escapeForTerminal(file).c_str(),
                message.c_str());
   return static_cast<int>(problem);
+}
+
+// A line on standard error after what standard output holds so far.
+void warn(const std::string& file, const std::string& what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "xlsview: %s: warning: %s\n", xls::host::escapeForTerminal(file).c_str(),
+               what.c_str());
 }
 
 bool useColour(const Options& o) {
@@ -155,6 +163,7 @@ int runOptions(const Options& o, StandardOutput& out) {
       o.files.front() == "-" ? Workbook::openStandardInput() : Workbook::open(o.files.front());
   const std::string& file = book.path();
   if (book.problem() != Problem::none) return fail(file, book.problem(), book.message());
+  if (book.repaired()) warn(file, xlsview::kRepairedListWarning);
 
   if (o.listSheets) {
     std::string list;
