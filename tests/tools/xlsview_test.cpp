@@ -560,6 +560,39 @@ TEST(XlsviewUnicode, EveryFormatCarriesTheTextsInUtf8) {
   }
 }
 
+// The grid measures texts in terminal columns: an East Asian wide or fullwidth character takes
+// two, a combining mark none, so the next column starts where the eye expects it.
+TEST(XlsviewUnicode, GridColumnsCountDisplayColumns) {
+  auto label = [](uint16_t row, uint16_t column, std::u16string_view text) {
+    Bytes b = Bytes{}.u16(row).u16(column).u16(0).u16(uint16_t(text.size())).u8(1);
+    for (const char16_t unit : text) b.u16(unit);
+    return b;
+  };
+  struct Row {
+    std::u16string a;
+    const char* shown;  // column A as the grid shows it, padded to its 14 columns
+  };
+  const Row rows[] = {
+      {u"日本語テキスト", "\u65E5\u672C\u8A9E\u30C6\u30AD\u30B9\u30C8"},  // 7 wide: 14
+      {u"ＡＢ", "\uFF21\uFF22          "},                                // fullwidth: 4
+      {u"ที่นี่", "\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48            "},        // marks take none: 2
+      {u"e\u0301", "e\u0301             "},                               // a combining accent: 1
+  };
+  BiffBuilder b;
+  b.bof(Biff::v8);
+  for (uint16_t r = 0; r < std::size(rows); ++r) {
+    b.record(rec::LABEL, label(r, 0, rows[r].a)).record(rec::LABEL, label(r, 1, u"x"));
+  }
+  const std::string path = writeTemp("widths.xls", workbookOf({{0, b.eof().bytes()}}));
+  const ToolRun r = xlsview({path});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), std::size(rows)) << r.out;
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    EXPECT_EQ(lines[k], std::string(rows[k].shown) + " x") << k;
+  }
+}
+
 // Output to a full device is an error in every mode and format, standard output's final flush
 // and close included (JSON and HTML, written in one piece, used to exit 0 with nothing written).
 TEST(XlsviewErrors, AnOutputThatCannotBeWrittenIsReported) {

@@ -450,7 +450,9 @@ StreamRun visitStream(HostStream* stream, Services& services, uint32_t sheetOffs
 // Decodes the UTF-8 sequence at i and advances past it; a malformed byte yields U+FFFD and
 // advances by one.
 char32_t nextCodePoint(std::string_view utf8, size_t& i);
-// Code points of a UTF-8 text (its width on a terminal, near enough for these texts).
+// The columns a UTF-8 text takes on a terminal: 2 for each East Asian wide or fullwidth
+// character, 0 for a combining mark or another character of no width, else 1 (a malformed
+// byte counts one).
 size_t displayWidth(std::string_view utf8);
 // Invisible format characters (bidirectional controls, zero-width characters, the byte order
 // mark, ...), which hide or reorder what a line shows.

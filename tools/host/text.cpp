@@ -1,5 +1,5 @@
-// Texts on the host side: UTF-8 decoding, escaping for terminals, and the converter of the
-// double-byte code pages that the library calls.
+// Texts on the host side: UTF-8 decoding, the width of a text on a terminal, escaping for
+// terminals, and the converter of the double-byte code pages that the library calls.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +11,7 @@
 #define XLS_HOST_ICONV 1
 #endif
 
+#include "char_widths.h"
 #include "host.h"
 
 namespace xls::host {
@@ -54,6 +55,24 @@ char32_t decodeUtf8(std::string_view s, size_t& i) {
   return 0xFFFFFFFF;
 }
 
+constexpr bool sortedRanges() {
+  for (size_t k = 1; k < std::size(kWidthRanges); ++k) {
+    if (kWidthRanges[k - 1].last >= kWidthRanges[k].first) return false;
+  }
+  return true;
+}
+static_assert(sortedRanges(), "width ranges in code point order, apart");
+
+constexpr int widthOf(char32_t c) {
+  if (c < 0x300) return 1;
+  const auto* it = std::lower_bound(std::begin(kWidthRanges), std::end(kWidthRanges), c,
+                                    [](const WidthRange& r, char32_t x) { return r.last < x; });
+  return it != std::end(kWidthRanges) && it->first <= c ? it->width : 1;
+}
+static_assert(widthOf('a') == 1 && widthOf(0x00E9) == 1 && widthOf(0x0301) == 0);
+static_assert(widthOf(0x65E5) == 2 && widthOf(0xAC00) == 2 && widthOf(0xFF21) == 2);
+static_assert(widthOf(0xFF61) == 1 && widthOf(0x0E34) == 0 && widthOf(0x200B) == 0);
+
 struct CodeRange {
   char32_t first, last;
 };
@@ -91,8 +110,15 @@ char32_t nextCodePoint(std::string_view utf8, size_t& i) {
 
 size_t displayWidth(std::string_view utf8) {
   size_t n = 0;
-  for (const char ch : utf8) {
-    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+      ++n;
+      ++i;
+      continue;
+    }
+    const char32_t c = decodeUtf8(utf8, i);
+    n += c == 0xFFFFFFFF ? 1 : static_cast<size_t>(widthOf(c));
   }
   return n;
 }
