@@ -593,6 +593,33 @@ TEST(XlsviewUnicode, GridColumnsCountDisplayColumns) {
   }
 }
 
+// Controls are escaped in the grid and the sheet list wherever they go; invisible format
+// characters (a right-to-left override, a zero-width space) only on a terminal, where they would
+// reorder or hide what the line shows: a grid saved to a file keeps the text as it is.
+TEST(XlsviewUnicode, FormatCharactersAreEscapedOnATerminal) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  auto label = [](uint16_t row, uint16_t column, std::u16string_view text) {
+    Bytes b = Bytes{}.u16(row).u16(column).u16(0).u16(uint16_t(text.size())).u8(1);
+    for (const char16_t unit : text) b.u16(unit);
+    return b;
+  };
+  const auto sheet = BiffBuilder{}
+                         .bof(Biff::v8)
+                         .record(rec::LABEL, label(0, 0, u"ab\u202Ecd\u200Bef\u0085g\x1B"))
+                         .eof()
+                         .bytes();
+  const std::string path = writeTemp("invisible.xls", workbookOf({{0, sheet}}));
+  const ToolRun file = xlsview({path});
+  ASSERT_EQ(file.code, 0) << file.err;
+  EXPECT_EQ(file.out, "ab\u202Ecd\u200Bef\\x85g\\x1B\n");
+  // script(1) runs the program on a terminal of its own; its output ends lines in CRLF.
+  const ToolRun terminal = xlstool::runCommand(
+      "script -qec " + shellQuote(shellQuote(XLSVIEW_PATH) + " " + shellQuote(path)) +
+      " /dev/null");
+  ASSERT_EQ(terminal.code, 0) << terminal.err;
+  EXPECT_EQ(terminal.out, "ab\\u202Ecd\\u200Bef\\x85g\\x1B\r\n");
+}
+
 // Output to a full device is an error in every mode and format, standard output's final flush
 // and close included (JSON and HTML, written in one piece, used to exit 0 with nothing written).
 TEST(XlsviewErrors, AnOutputThatCannotBeWrittenIsReported) {
