@@ -693,6 +693,64 @@ TEST(XlsviewCorpus, CsvHoldsKnownTextsOfRealWorkbooks) {
   }
 }
 
+// Real workbooks in other scripts, with texts as the other readers show them (LibreOffice,
+// Gnumeric and SheetJS in the corpus oracle; LibreOffice and Gnumeric run on the Korean and Thai
+// workbooks): BIFF8 16-bit texts, a BIFF5 workbook in code page 932 (through the host's
+// converter), in CSV and in the grid.
+TEST(XlsviewCorpus, TextsInOtherScriptsAsOtherReadersShowThem) {
+  const std::string corpus = xlstest::corpusDir();
+  if (corpus.empty()) GTEST_SKIP() << xlstest::kNoCorpus;
+  struct Script {
+    const char* what;
+    const char* path;
+    const char* sheet;
+    std::vector<CellCase> cells;
+  };
+  const Script scripts[] = {
+      {"Greek, Japanese and Cyrillic",
+       "generated/libreoffice/features.xls",
+       "1",
+       {{5, 3, "Ελληνικά 日本語 Русский"}, {4, 3, "-€ 1,234.50"}}},
+      {"Japanese (BIFF8)",
+       "public/apache-poi/12561-1.xls",
+       "1",
+       {{3, 1, "作業NO"}, {3, 5, "作業グループ"}, {4, 2, "完了"}, {4, 4, "ログイン(画面)"}}},
+      {"Japanese (BIFF5, code page 932)",
+       "public/jmcnamara-spreadsheet-parseexcel/Test95J.xls",
+       "2",
+       {{2, 1, "漢字も入る"}, {2, 2, "漢字のデータ"}}},
+      {"Chinese, Korean, Hebrew and Arabic",
+       "generated/xlwt/unicode.xls",
+       "1",
+       {{2, 1, "Ελληνικά"}, {5, 1, "中文测试"}, {6, 1, "עברית"}, {8, 1, "한국어"}}},
+      {"Korean",
+       "public/apache-poi/15556.xls",
+       "1",
+       {{1, 36, "체결(TIGHTENING)"},
+        {2, 5, "조 립 작 업 표 준 서"},
+        {2, 73, "청소/세척(CLEANING)"}}},
+      {"Thai",
+       "public/apache-poi/25695.xls",
+       "1",
+       {{1, 1, "สห"}, {3, 1, "สหXYZ"}, {4, 2, "XYZสห"}}},
+  };
+  for (const Script& s : scripts) {
+    SCOPED_TRACE(s.what);
+    const std::string path = corpus + "/" + s.path;
+    const ToolRun csv = xlsview({"--format", "csv", "--sheet", s.sheet, path});
+    ASSERT_EQ(csv.code, 0) << csv.err;
+    expectCells(parseCsv(csv.out), s.cells.data(), s.cells.data() + s.cells.size());
+    const ToolRun grid = xlsview({"--sheet", s.sheet, path});
+    ASSERT_EQ(grid.code, 0) << grid.err;
+    const auto lines = grid.lines();
+    for (const CellCase& c : s.cells) {
+      ASSERT_GE(lines.size(), size_t(c.row)) << grid.out.substr(0, 2000);
+      EXPECT_NE(lines[size_t(c.row - 1)].find(c.text), std::string::npos)
+          << c.text << " in the grid's row " << c.row;
+    }
+  }
+}
+
 TEST(XlsviewCorpus, EncryptedWorkbooksAreRefusedAsSuch) {
   const std::string corpus = xlstest::corpusDir();
   if (corpus.empty()) GTEST_SKIP() << xlstest::kNoCorpus;
