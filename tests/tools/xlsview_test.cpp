@@ -475,6 +475,53 @@ TEST(XlsviewRepair, ARepairedSheetListIsSaidOnceOnStandardError) {
   std::filesystem::remove_all(out);
 }
 
+// A bare workbook whose last sheet has no EOF and runs on into gigabytes of zeros (empty
+// records), cut inside a record past 4 GiB: the sheet is read to the end once, and the warning
+// names where the data ends in 64 bits (it wrapped at 4 GiB). The file is sparse: its zeros take
+// no disk.
+TEST(XlsviewLongStreams, GigabytesOfZerosAfterTheLastSheet) {
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+  // A billion records take seconds optimised and a minute under the sanitizers; the release
+  // suites run it, the 32-bit one (scripts/ci-robustness.sh) too.
+  GTEST_SKIP() << "a long scan, run by optimised builds only";
+#endif
+  const auto sheetOf = [](bool withEof) {
+    BiffBuilder b;
+    b.bof(Biff::v8).record(rec::NUMBER, Bytes{}.u16(0).u16(0).u16(0).f64(7));
+    b.record(rec::NUMBER, Bytes{}.u16(1).u16(1).u16(0).f64(8));
+    if (withEof) b.eof();
+    return b.bytes();
+  };
+  const std::vector<uint8_t> bytes = workbookOf({{0, sheetOf(true)}, {0, sheetOf(false)}});
+  const std::string path = writeTemp("zeros.xls", bytes);
+  // Zeros up to a multiple of four bytes past 4 GiB, then a NUMBER record cut short.
+  const uint64_t cutAt = bytes.size() + 4 * ((uint64_t{4'300'000'000} - bytes.size()) / 4);
+  std::filesystem::resize_file(path, cutAt);
+  {
+    std::ofstream tail(path, std::ios::binary | std::ios::app);
+    const auto cut = BiffBuilder{}.header(rec::NUMBER, 14, Bytes{}.fill(10)).bytes();
+    tail.write(reinterpret_cast<const char*>(cut.data()), std::streamsize(cut.size()));
+  }
+  const std::string warning = "xlsview: " + path + ": sheet 2 (S2): warning: the data ends " +
+                              "inside a record at offset " + std::to_string(cutAt) +
+                              " of the workbook stream; the sheet is cut short\n";
+  struct Case {
+    const char* format;
+    const char* shown;
+  } cases[] = {
+      {"json", "\"ref\":\"B2\",\"text\":\"8\""},
+      {"csv", "--- 2: S2 (worksheet) ---\n7,\r\n,8\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const ToolRun r = xlsview({"--all-sheets", "--format", c.format, path});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, warning);
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+  }
+  std::remove(path.c_str());
+}
+
 // Inputs that cannot be read at positions are read once, whole: standard input as "-" or as
 // /dev/stdin, from a pipe or a file, and a FIFO with a writer (which used to hang: it was opened
 // again after its head was read). Each shows what the file shows.

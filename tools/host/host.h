@@ -331,17 +331,18 @@ class StreamSource {
  public:
   virtual ~StreamSource() = default;
   // Up to count bytes from offset into buffer; fewer at the end of the stream, 0 past it.
-  virtual size_t readAt(size_t offset, uint8_t* buffer, size_t count) = 0;
+  virtual size_t readAt(uint64_t offset, uint8_t* buffer, size_t count) = 0;
 };
 
 // A StreamSource over bytes the caller keeps alive.
 class MemorySource : public StreamSource {
  public:
   explicit MemorySource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-  size_t readAt(size_t offset, uint8_t* buffer, size_t count) override {
+  size_t readAt(uint64_t offset, uint8_t* buffer, size_t count) override {
     if (offset >= bytes_.size()) return 0;
-    const size_t n = count < bytes_.size() - offset ? count : bytes_.size() - offset;
-    std::memcpy(buffer, bytes_.data() + offset, n);
+    const auto at = static_cast<size_t>(offset);
+    const size_t n = count < bytes_.size() - at ? count : bytes_.size() - at;
+    std::memcpy(buffer, bytes_.data() + at, n);
     return n;
   }
 

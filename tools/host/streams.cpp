@@ -93,10 +93,40 @@ int32_t FileStream::prepare(HostStream* s) {
   return 1;
 }
 
+namespace {
+
+// Reads from here on are large enough to be worth asking first whether they fall in a hole.
+constexpr size_t kHoleCheckFrom = 4096;
+
+// The bytes of a hole of a sparse file from `at`, at most `count`, or 0 when data (or the end of
+// the file) is at `at` or the file cannot tell.
+size_t holeAt(int fd, off_t at, size_t count) {
+  const off_t data = lseek(fd, at, SEEK_DATA);
+  if (data > at) return std::min<size_t>(count, static_cast<size_t>(data - at));
+  if (data >= 0 || errno != ENXIO) return 0;
+  // No data from here on: a hole up to the end of the file.
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_size <= at) return 0;
+  return std::min<size_t>(count, static_cast<size_t>(st.st_size - at));
+}
+
+}  // namespace
+
 size_t readFileAt(int fd, unsigned long long offset, uint8_t* buffer, size_t count) {
   size_t done = 0;
   while (done < count) {
-    const ssize_t n = pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+    const auto at = static_cast<off_t>(offset + done);
+    // A hole reads as zeros: they are written here rather than read, which spares the system
+    // filling its cache with them (a workbook padded with gigabytes of zeros was read at a few
+    // hundred megabytes a second).
+    if (count - done >= kHoleCheckFrom) {
+      if (const size_t hole = holeAt(fd, at, count - done); hole > 0) {
+        std::memset(buffer + done, 0, hole);
+        done += hole;
+        continue;
+      }
+    }
+    const ssize_t n = pread(fd, buffer + done, count - done, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);

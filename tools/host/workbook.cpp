@@ -117,7 +117,7 @@ namespace {
 class FileSource : public StreamSource {
  public:
   explicit FileSource(int fd) : fd_(fd) {}
-  size_t readAt(size_t offset, uint8_t* buffer, size_t count) override {
+  size_t readAt(uint64_t offset, uint8_t* buffer, size_t count) override {
     return readFileAt(fd_, offset, buffer, count);
   }
 
@@ -167,9 +167,9 @@ class CompoundSource : public StreamSource {
     if (api_.seekStream != nullptr) api_.seekStream(storage_, 0, 0);
     return true;
   }
-  size_t readAt(size_t offset, uint8_t* buffer, size_t count) override {
+  size_t readAt(uint64_t offset, uint8_t* buffer, size_t count) override {
     if (offset >= kMaxStreamBytes) return 0;
-    if (count > kMaxStreamBytes - offset) count = kMaxStreamBytes - offset;
+    if (count > kMaxStreamBytes - offset) count = static_cast<size_t>(kMaxStreamBytes - offset);
     if (offset != position_) {
       if (api_.seekStream == nullptr) return 0;
       if (api_.seekStream(storage_, static_cast<uint32_t>(offset), 0) < 0) return 0;
@@ -192,7 +192,7 @@ class CompoundSource : public StreamSource {
   CompoundFileApi api_{};
   void* storage_ = nullptr;
   const char* name_ = nullptr;
-  size_t position_ = 0;
+  uint64_t position_ = 0;
 };
 
 // A compound source together with the stream it reads the document from (over the workbook's
@@ -202,7 +202,7 @@ class OwningCompoundSource : public StreamSource {
   explicit OwningCompoundSource(int fd) { file_.attach(fd); }
   explicit OwningCompoundSource(const std::vector<uint8_t>& bytes) : memory_(bytes) {}
   bool open() { return compound_.open(memory_ ? memory_->stream() : file_.stream()); }
-  size_t readAt(size_t offset, uint8_t* buffer, size_t count) override {
+  size_t readAt(uint64_t offset, uint8_t* buffer, size_t count) override {
     return compound_.readAt(offset, buffer, count);
   }
 

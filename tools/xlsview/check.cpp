@@ -22,23 +22,23 @@ namespace {
 // [cursor(), end()), and fill() makes them reach further.
 class StreamWindow {
  public:
-  StreamWindow(xls::host::StreamSource* source, size_t from)
+  StreamWindow(xls::host::StreamSource* source, uint64_t from)
       : source_(source), buffer_(kChunk), start_(from) {}
 
-  const uint8_t* cursor() const { return buffer_.data() + (position_ - start_); }
+  const uint8_t* cursor() const { return buffer_.data() + static_cast<size_t>(position_ - start_); }
   const uint8_t* end() const { return buffer_.data() + have_; }
   // The stream position of a byte held.
-  size_t offsetOf(const uint8_t* at) const {
+  uint64_t offsetOf(const uint8_t* at) const {
     return start_ + static_cast<size_t>(at - buffer_.data());
   }
   // Moves the walk's position to a byte held (or to end()).
   void moveTo(const uint8_t* at) { position_ = offsetOf(at); }
-  size_t position() const { return position_; }
+  uint64_t position() const { return position_; }
   // Whether the stream has ended: no fill() brings more.
   bool exhausted() const { return exhausted_ || source_ == nullptr; }
   // Makes the bytes held from the position reach n bytes; false when the stream ends first.
   bool fill(size_t n) {
-    const size_t keep = start_ + have_ - position_;
+    const auto keep = static_cast<size_t>(start_ + have_ - position_);
     std::memmove(buffer_.data(), cursor(), keep);
     start_ = position_;
     have_ = keep;
@@ -57,9 +57,9 @@ class StreamWindow {
 
   xls::host::StreamSource* source_;
   std::vector<uint8_t> buffer_;
-  size_t start_;     // stream position of buffer_[0]
+  uint64_t start_;   // stream position of buffer_[0]
   size_t have_ = 0;  // bytes held from start_
-  size_t position_ = start_;
+  uint64_t position_ = start_;
   bool exhausted_ = false;
 };
 
@@ -148,6 +148,17 @@ SheetBounds takeBounds(const xls::host::Workbook& book, const xls::host::SheetIn
         const uint8_t* const data = p + 4;
         const uint8_t action = kActions[header & 0xFF];
         if (action == kSkip) {
+          // A run of zero bytes is a run of empty records: eight bytes, two records, at a time
+          // (a damaged file may hold gigabytes of them).
+          if (header == 0) {
+            const auto zeros = [](const uint8_t* at) {
+              uint64_t word;
+              std::memcpy(&word, at, 8);
+              return word == 0;
+            };
+            while (p + 8 <= last && zeros(p)) p += 8;
+            if (p != data - 4) continue;
+          }
           p = data + length;
           continue;
         }
