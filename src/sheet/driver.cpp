@@ -233,24 +233,32 @@ static_assert(kDispatch[rec::LABELSST].handler == xlsHandleLabelSst);
 static_assert(kDispatch[rec::STRING].handler == nullptr);
 static_assert(kDispatch[rec::MULBLANK].holds == Holds::mulBlankEntries);
 
+// What cellsOfOther says of a multi-cell record met again for its next cell.
+constexpr uint32_t kCountedBefore = UINT32_MAX;
+
+// The cells a shared-string label or a multi-cell record holds, or kCountedBefore.
+uint32_t cellsOfOther(XlsContext* ctx, Holds holds) noexcept {
+  if (holds == Holds::sharedLabel) return ctx->biffVersion < 4 ? 0 : 1;
+  // A multi-cell record is dispatched once per cell and counted when first met.
+  const uint64_t at = xlsInputPosition(ctx) + 1;
+  if (ctx->multiCellCountedAt == at) return kCountedBefore;
+  ctx->multiCellCountedAt = at;
+  const uint32_t entry = holds == Holds::mulRkEntries ? 6 : 2;
+  return ctx->recordLength >= 6 ? (ctx->recordLength - 6) / entry : 0;
+}
+
 // Counts the cells the current record holds and widens the used range they reach, whatever its
 // handler makes of them: the summary sets what the records hold against what was handed over.
 // Cells are placed as the handlers place them (row from the 16-bit field at 0, column from the
 // byte at 2), a multi-cell record's entries from its length, never past column 256.
 void noteCells(XlsContext* ctx, Holds holds) noexcept {
-  Cursor in = xlsRecordData(ctx);
   uint32_t cells = 1;
-  if (holds == Holds::mulRkEntries || holds == Holds::mulBlankEntries) {
-    // Met again for each of its cells: counted when first met.
-    const uint64_t at = xlsInputPosition(ctx) + 1;
-    if (ctx->multiCellCountedAt == at) return;
-    ctx->multiCellCountedAt = at;
-    const uint32_t entry = holds == Holds::mulRkEntries ? 6 : 2;
-    cells = ctx->recordLength >= 6 ? (ctx->recordLength - 6) / entry : 0;
-  } else if (holds == Holds::sharedLabel && ctx->biffVersion < 4) {
-    cells = 0;
+  if (holds != Holds::oneCell) {
+    cells = cellsOfOther(ctx, holds);
+    if (cells == kCountedBefore) return;
   }
   ctx->cellsHeld += cells;
+  Cursor in = xlsRecordData(ctx);
   const int32_t row = int32_t{in.u16At(0)} + 1;
   const int32_t first = int32_t{in.u8At(2)} + 1;
   int32_t last = cells > 1 ? first + static_cast<int32_t>(cells) - 1 : first;
