@@ -562,19 +562,21 @@ TEST(XlsviewInput, PipesFifosAndStandardInputReadLikeTheFile) {
   EXPECT_NE(batch.err.find("not standard input"), std::string::npos) << batch.err;
 }
 
+// A BIFF8 LABEL whose text is stored with 16-bit characters.
+Bytes label16(uint16_t row, uint16_t column, std::u16string_view text) {
+  Bytes b = Bytes{}.u16(row).u16(column).u16(0).u16(uint16_t(text.size())).u8(1);
+  for (const char16_t unit : text) b.u16(unit);
+  return b;
+}
+
 // Every format hands over the library's UTF-8 texts as they are: 16-bit texts of a BIFF8
 // workbook (Greek, Japanese, a character outside the BMP) used to arrive as their non-zero bytes.
 TEST(XlsviewUnicode, EveryFormatCarriesTheTextsInUtf8) {
-  auto label = [](uint16_t row, uint16_t column, std::u16string_view text) {
-    Bytes b = Bytes{}.u16(row).u16(column).u16(0).u16(uint16_t(text.size())).u8(1);
-    for (const char16_t unit : text) b.u16(unit);
-    return b;
-  };
   const auto sheet = BiffBuilder{}
                          .bof(Biff::v8)
-                         .record(rec::LABEL, label(0, 0, u"Ελληνικά"))
-                         .record(rec::LABEL, label(0, 1, u"日本語, 한국어"))
-                         .record(rec::LABEL, label(1, 0, u"emoji 😀"))
+                         .record(rec::LABEL, label16(0, 0, u"Ελληνικά"))
+                         .record(rec::LABEL, label16(0, 1, u"日本語, 한국어"))
+                         .record(rec::LABEL, label16(1, 0, u"emoji 😀"))
                          .eof()
                          .bytes();
   const std::string path = writeTemp("unicode.xls", workbookOf({{0, sheet}}));
@@ -610,11 +612,6 @@ TEST(XlsviewUnicode, EveryFormatCarriesTheTextsInUtf8) {
 // The grid measures texts in terminal columns: an East Asian wide or fullwidth character takes
 // two, a combining mark none, so the next column starts where the eye expects it.
 TEST(XlsviewUnicode, GridColumnsCountDisplayColumns) {
-  auto label = [](uint16_t row, uint16_t column, std::u16string_view text) {
-    Bytes b = Bytes{}.u16(row).u16(column).u16(0).u16(uint16_t(text.size())).u8(1);
-    for (const char16_t unit : text) b.u16(unit);
-    return b;
-  };
   struct Row {
     std::u16string a;
     const char* shown;  // column A as the grid shows it, padded to its 14 columns
@@ -628,7 +625,7 @@ TEST(XlsviewUnicode, GridColumnsCountDisplayColumns) {
   BiffBuilder b;
   b.bof(Biff::v8);
   for (uint16_t r = 0; r < std::size(rows); ++r) {
-    b.record(rec::LABEL, label(r, 0, rows[r].a)).record(rec::LABEL, label(r, 1, u"x"));
+    b.record(rec::LABEL, label16(r, 0, rows[r].a)).record(rec::LABEL, label16(r, 1, u"x"));
   }
   const std::string path = writeTemp("widths.xls", workbookOf({{0, b.eof().bytes()}}));
   const ToolRun r = xlsview({path});
@@ -645,14 +642,9 @@ TEST(XlsviewUnicode, GridColumnsCountDisplayColumns) {
 // reorder or hide what the line shows: a grid saved to a file keeps the text as it is.
 TEST(XlsviewUnicode, FormatCharactersAreEscapedOnATerminal) {
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
-  auto label = [](uint16_t row, uint16_t column, std::u16string_view text) {
-    Bytes b = Bytes{}.u16(row).u16(column).u16(0).u16(uint16_t(text.size())).u8(1);
-    for (const char16_t unit : text) b.u16(unit);
-    return b;
-  };
   const auto sheet = BiffBuilder{}
                          .bof(Biff::v8)
-                         .record(rec::LABEL, label(0, 0, u"ab\u202Ecd\u200Bef\u0085g\x1B"))
+                         .record(rec::LABEL, label16(0, 0, u"ab\u202Ecd\u200Bef\u0085g\x1B"))
                          .eof()
                          .bytes();
   const std::string path = writeTemp("invisible.xls", workbookOf({{0, sheet}}));
