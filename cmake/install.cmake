@@ -28,7 +28,7 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDE
   set(XLS_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
   set(XLS_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
 else()
-  file(RELATIVE_PATH XLS_PC_UP "/root/${XLS_PKGCONFIG_DIR}" "/root")
+  file(RELATIVE_PATH XLS_PC_UP "/prefix/${XLS_PKGCONFIG_DIR}" "/prefix")
   string(REGEX REPLACE "/$" "" XLS_PC_UP "${XLS_PC_UP}")
   set(XLS_PC_PREFIX "\${pcfiledir}/${XLS_PC_UP}")
   set(XLS_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
@@ -40,7 +40,7 @@ install(FILES ${CMAKE_BINARY_DIR}/xlsfilter.pc DESTINATION ${XLS_PKGCONFIG_DIR})
 if(TARGET xlsview)
   # The installed program finds the library in PREFIX/<libdir> (and the host finds the
   # compound-file module there too).
-  file(RELATIVE_PATH XLS_BIN_TO_LIB "/root/${CMAKE_INSTALL_BINDIR}" "/root/${CMAKE_INSTALL_LIBDIR}")
+  file(RELATIVE_PATH XLS_BIN_TO_LIB "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
   set_target_properties(xlsview PROPERTIES INSTALL_RPATH "$ORIGIN/${XLS_BIN_TO_LIB}")
   install(TARGETS xlsview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
