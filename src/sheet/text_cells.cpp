@@ -34,20 +34,27 @@ int32_t beginTextCell(XlsContext* ctx, XlsCellRecord* cell, Cursor& in, bool bif
 // The font index of the run that covers most of an RSTRING's text, or -1 to keep the cell
 // format's font. The characters before the first run count for the cell format's font; between
 // equal earlier runs the first wins, and the last run wins when its part, counted with one
-// character more, is longer than the best so far.
-int32_t longestRunFont(Cursor runs, uint32_t runCount, uint32_t textLength) noexcept {
-  int32_t bestLength = runs.u8At(0);
+// character more, is longer than the best so far. A run is its first character's index and its
+// font index: a byte each before BIFF8, two bytes each in BIFF8 (`wideRuns`).
+int32_t longestRunFont(Cursor runs, uint32_t runCount, uint32_t textLength,
+                       bool wideRuns) noexcept {
+  const uint32_t width = wideRuns ? 4 : 2;
+  auto field = [&](uint32_t run, uint32_t which) -> int32_t {
+    const uint32_t at = width * run + (wideRuns ? 2 * which : which);
+    return wideRuns ? int32_t{runs.u16At(at)} : int32_t{runs.u8At(at)};
+  };
+  int32_t bestLength = field(0, 0);
   int32_t bestFont = -1;
   for (uint32_t i = 0; i + 1 < runCount; ++i) {
-    const int32_t length = int32_t{runs.u8At(2 * i + 2)} - int32_t{runs.u8At(2 * i)};
+    const int32_t length = field(i + 1, 0) - field(i, 0);
     if (length > bestLength) {
       bestLength = length;
-      bestFont = runs.u8At(2 * i + 1);
+      bestFont = field(i, 1);
     }
   }
-  const uint32_t lastStart = runs.u8At(2 * (runCount - 1));
+  const auto lastStart = static_cast<uint32_t>(field(runCount - 1, 0));
   const uint32_t lastLength = textLength - lastStart + 1;  // unsigned, as the format counts it
-  if (lastLength > static_cast<uint32_t>(bestLength)) bestFont = runs.u8At(2 * runCount - 1);
+  if (lastLength > static_cast<uint32_t>(bestLength)) bestFont = field(runCount - 1, 1);
   return bestFont;
 }
 
@@ -98,6 +105,9 @@ int32_t xlsHandleLabel(XlsContext* ctx, XlsOutPayload* out) noexcept {
 //        8    n text
 //    8 + n    1 run count r
 //    9 + n   2r runs: index of the run's first character (1), font index (1)
+// Some writers store it in BIFF8 too, with the text as a LABEL's (an option byte, bit 0 for
+// 16-bit characters) and a 2-byte run count before runs of 4 bytes: first character (2), font
+// index (2).
 int32_t xlsHandleRString(XlsContext* ctx, XlsOutPayload* out) noexcept {
   if (ctx->recordLength < kLabelSize) return consumeNothing(ctx);
   XlsCellRecord* cell = &out->cell;
@@ -108,26 +118,31 @@ int32_t xlsHandleRString(XlsContext* ctx, XlsOutPayload* out) noexcept {
   if (!hidden) {
     in.seek(6);
     const uint32_t n = in.u16();
+    const bool biff8 = ctx->isBiff8;
+    // A BIFF8 text without room for its option byte has no characters either.
+    const bool wide = biff8 && in.has(8, 1) && (in.u8() & 0x01) != 0;
     uint32_t characters = n;
-    if (n > in.remaining()) {
+    if ((wide ? 2 * n : n) > in.remaining()) {
       // A text longer than its record continues in CONTINUE records, and its runs follow it in
       // the last one. In a code page 1200 workbook n counts bytes, two a character.
       bool runsHere = false;
-      cell->text = xlsCopyContinuedText(ctx, in, n, false, code, &runsHere);
+      cell->text = xlsCopyContinuedText(ctx, in, n, wide, code, &runsHere);
       if (!runsHere) return kHandlerFilled;  // the records ran out before the text: no runs
-      if (xlsStoresUtf16Bytes(ctx)) characters = n / 2;
+      if (!biff8 && xlsStoresUtf16Bytes(ctx)) characters = n / 2;
     } else {
-      const XlsStoredText stored = xlsTakeText(ctx, in, n, false);
+      const XlsStoredText stored = xlsTakeText(ctx, in, n, wide);
       cell->text = xlsShowCellText(ctx, code, stored);
       // The runs count characters: in a code page 1200 workbook n counts bytes, two a character.
-      if (stored.wide) characters = n / 2;
+      if (!biff8 && stored.wide) characters = n / 2;
     }
     // A text cut short leaves no room for runs; a run count past the record's end uses the runs
     // that are there.
-    uint32_t runCount = in.remaining() > 0 ? in.u8() : 0;
-    if (runCount > in.remaining() / 2) runCount = in.remaining() / 2;
+    const uint32_t width = biff8 ? 4 : 2;
+    uint32_t runCount = 0;
+    if (in.remaining() >= (biff8 ? 2u : 1u)) runCount = biff8 ? in.u16() : in.u8();
+    if (runCount > in.remaining() / width) runCount = in.remaining() / width;
     if (runCount != 0) {
-      const int32_t font = longestRunFont(in.sub(2 * runCount), runCount, characters);
+      const int32_t font = longestRunFont(in.sub(width * runCount), runCount, characters, biff8);
       if (font >= 0) xlsCopyFont(ctx, &cell->attr, font);
     }
   }

@@ -157,7 +157,7 @@ TEST(SheetEndToEnd, TextCellsThroughTheTextSectionOfACustomFormat) {
       b.bof(Biff::v8, Substream::worksheet)
           .record(rec::LABEL, head(0, 0, 1).u16(2).u8(0).str(text))
           .record(rec::LABELSST, head(1, 0, 1).u32(0))
-          .record(rec::RSTRING, head(2, 0, 1).u16(2).str(text).u8(0))
+          .record(rec::RSTRING, head(2, 0, 1).u16(2).u8(0).str(text).u16(0))
           .record(rec::FORMULA, head(3, 0, 1).raw(stringResult.v).u16(0).u32(0).u16(0))
           .record(rec::STRING, Bytes{}.u16(2).u8(0).str(text))
           .record(rec::LABEL, head(4, 0, 0).u16(2).u8(0).str(text))

@@ -252,6 +252,39 @@ TEST(RStrings, FontOfTheLongestRun) {
   }
 }
 
+// Some writers store RSTRING in BIFF8: the text as a LABEL's, then a 2-byte run count and runs of
+// 4 bytes. Read as BIFF5's, the option byte and the high bytes showed as text.
+TEST(RStrings, Biff8TextsAndRuns) {
+  BiffBuilder tables;
+  for (const char* name : {"F0", "F1", "F2", "F3", "F5", "F6", "F7"}) {
+    tables.record(0x0231, fontBody(kGen8, 10, name));
+  }
+  tables.record(rec::XF, xfBody8(0, 0));
+  struct Case {
+    const char* name;
+    Bytes body;
+    const char* utf8;
+    const char* face;
+  };
+  Bytes wide = cellHead(0, 0, 0).u16(5).u8(1);
+  for (uint16_t c : {0x03B1, 0x03B2, 0x03B3, 0x03B4, 0x03B5}) wide.u16(c);
+  wide.u16(2).u16(0).u16(5).u16(1).u16(6);  // the last run counts 5 characters and wins
+  const Case cases[] = {
+      {"16-bit", wide, "αβγδε", "F6"},
+      {"8-bit", cellHead(0, 0, 0).u16(3).u8(0).str("abc").u16(1).u16(0).u16(7), "abc", "F7"},
+      {"run count past the record", cellHead(0, 0, 0).u16(3).u8(0).str("abc").u16(9).u16(0).u16(5),
+       "abc", "F5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellFixture f(BiffBuilder(tables).record(rec::RSTRING, c.body), kGen8);
+    f.ctx->optionFlags = xlsOptionUtf8;
+    ASSERT_EQ(f.step(), 0);
+    EXPECT_EQ(f.text(), c.utf8);
+    EXPECT_STREQ(f.attr().font.faceName, c.face);
+  }
+}
+
 TEST(RStrings, TextCutShortHasNoRuns) {
   CellFixture f(rstringTables().record(rec::RSTRING, cellHead(0, 0, 0).u16(30).str("abc")), kGen5);
   ASSERT_EQ(f.step(), 0);
