@@ -206,7 +206,10 @@ def rows(source, sheet=None, values=True):
 
 
 def _row_tuple(cells):
-    return tuple(cells.get(c) for c in range(1, max(cells, default=0) + 1))
+    line = [None] * max(cells, default=0)
+    for c, value in cells.items():
+        line[c - 1] = value
+    return tuple(line)
 
 
 def _grid(source, sheet, values):
@@ -216,7 +219,13 @@ def _grid(source, sheet, values):
         grid.setdefault(row, {})[column] = value
     height = max(grid, default=0)
     width = max((max(r) for r in grid.values()), default=0)
-    return [[grid.get(r, {}).get(c) for c in range(1, width + 1)] for r in range(1, height + 1)]
+    out = []
+    for r in range(1, height + 1):
+        line = [None] * width
+        for c, value in grid.get(r, {}).items():
+            line[c - 1] = value
+        out.append(line)
+    return out
 
 
 def read_frame(source, sheet=None, header=0, values=True):

@@ -242,6 +242,10 @@ def _candidates(setting, names, *folders):
 
 
 def _load(key, setting, names, folders, what):
+    """The library, as a PyDLL: its calls keep the GIL. Each call is short, and the host's
+    callbacks run inside them; had the call let the GIL go, each callback would wait to take
+    it back while another thread runs (a dask worker's event loop), for up to the switch
+    interval each time."""
     with _lock:
         if key in _loaded:
             return _loaded[key]
@@ -251,7 +255,7 @@ def _load(key, setting, names, folders, what):
                 tried.append(path)
                 continue
             try:
-                lib = ctypes.CDLL(path, mode=os.RTLD_NOW | os.RTLD_LOCAL)
+                lib = ctypes.PyDLL(path, mode=os.RTLD_NOW | os.RTLD_LOCAL)
             except OSError as why:
                 tried.append(f"{path} ({why})")
                 continue
@@ -317,7 +321,7 @@ def _dl_info(lib):
 
 def libc():
     if "c" not in _loaded:
-        lib = ctypes.CDLL(None)
+        lib = ctypes.PyDLL(None)  # called from inside the callbacks: keeps the GIL too
         for name in ("malloc", "calloc"):
             getattr(lib, name).restype = ctypes.c_void_p
         lib.malloc.argtypes = [ctypes.c_size_t]
