@@ -2,6 +2,7 @@
 filter library and the compound-file module are found."""
 import ctypes
 import os
+import sysconfig
 import threading
 
 from . import errors
@@ -270,8 +271,8 @@ def library():
     """The filter library, loaded once per process with its entry points declared."""
     if "filter" in _loaded:
         return _loaded["filter"]
-    lib = _load("filter-raw", LIBRARY_SETTING, _LIBRARY_NAMES,
-                (_HERE, os.path.dirname(_HERE)), "the filter library")
+    lib = _load("filter-raw", LIBRARY_SETTING, _LIBRARY_NAMES, _package_folders(),
+                "the filter library")
     vp = ctypes.c_void_p
     lib.xlsOpen.restype = vp
     lib.xlsOpen.argtypes = [vp, ctypes.c_uint32, vp, vp, TEXT_ALLOC, vp, vp]
@@ -294,8 +295,17 @@ def compound_module():
     """The compound-file module: the setting, else beside the filter library, beside the
     package, then the system's library path."""
     beside = os.path.dirname(library_path())
-    return _load("module", MODULE_SETTING, (_MODULE_NAME,), (beside, _HERE,
-                 os.path.dirname(_HERE)), "the compound-file module")
+    return _load("module", MODULE_SETTING, (_MODULE_NAME,), (beside,) + _package_folders(),
+                 "the compound-file module")
+
+
+def _package_folders():
+    """Beside the package, and the library folder of the prefix it was installed into
+    (PREFIX/lib/python3/dist-packages/xlsfilter: PREFIX/lib, or its multiarch folder)."""
+    up = os.path.dirname(_HERE)
+    lib = os.path.dirname(os.path.dirname(up))
+    multiarch = sysconfig.get_config_var("MULTIARCH")
+    return (_HERE, up, lib) + ((os.path.join(lib, multiarch),) if multiarch else ())
 
 
 def library_path():
