@@ -187,7 +187,7 @@ def rows(source, sheet=None, values=True):
     pass (row numbers only, no texts or values) learns where each row ends, so that a file
     whose cells come back to earlier rows gives its rows complete too."""
     if not isinstance(source, (str, bytes, bytearray, memoryview, _os.PathLike)):
-        source = _Source(source).file.read()  # two passes: a file object is read once
+        source = _Source(source).file  # two passes: one that cannot seek is read into memory
     ends = {}
     for ordinal, (row, _column, _value) in enumerate(_cells(source, sheet, False, texts=False)):
         ends[row] = ordinal
