@@ -1,5 +1,6 @@
 """The Python reader over the library: values, texts, rows, sheets, sources and refusals."""
 import datetime as dt
+import gc
 import io
 import os
 import struct
@@ -8,6 +9,7 @@ import sys
 import tempfile
 import threading
 import unittest
+from unittest import mock
 
 import xlsfilter
 from fixtures import Sheet, record
@@ -109,6 +111,53 @@ class Rows(unittest.TestCase):
         for t in threads:
             t.join()
         self.assertEqual(results, [expected] * len(results))
+
+
+class CountingHeap:
+    """The C heap with a count of the blocks not given back."""
+
+    def __init__(self, libc):
+        self.libc, self.live = libc, 0
+
+    def __getattr__(self, name):  # the rest of the C library, uncounted
+        return getattr(self.libc, name)
+
+    def malloc(self, size):
+        self.live += 1
+        return self.libc.malloc(size)
+
+    def calloc(self, count, size):
+        self.live += 1
+        return self.libc.calloc(count, size)
+
+    def realloc(self, block, size):
+        self.live += 0 if block else 1
+        return self.libc.realloc(block, size)
+
+    def free(self, block):
+        self.live -= 1 if block else 0
+        self.libc.free(block)
+
+
+class Memory(unittest.TestCase):
+    def test_every_block_is_given_back(self):
+        from xlsfilter import _native
+
+        heap = CountingHeap(_native.libc())
+        cases = [
+            ("a full read", lambda: list(xlsfilter.rows(SAMPLE))),
+            ("texts", lambda: list(xlsfilter.rows(SAMPLE, values=False))),
+            ("a reader stopped after one row", lambda: next(iter(xlsfilter.rows(SAMPLE)))),
+            ("a refusal", lambda: self.assertRaises(xlsfilter.NotAWorkbook, xlsfilter.sheets,
+                                                    b"<html></html>")),
+            ("a bare sheet", lambda: list(xlsfilter.rows(Sheet().label(1, 1, "x").bytes()))),
+        ]
+        with mock.patch.object(_native, "libc", lambda: heap):
+            for name, read in cases:
+                with self.subTest(name):
+                    read()
+                    gc.collect()
+                    self.assertEqual(heap.live, 0)
 
 
 class Sources(unittest.TestCase):
