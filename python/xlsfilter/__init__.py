@@ -47,7 +47,9 @@ class Sheet(_NamedTuple):
 
     @property
     def convertible(self):
-        return self.generation != 0 and self.type in ("worksheet", "macro sheet", "dialog")
+        """A sheet of cells that was found: a worksheet or macro sheet, as xlsview converts.
+        (A dialog sheet is read as a worksheet when named, but not chosen by default.)"""
+        return self.generation != 0 and self.type in ("worksheet", "macro sheet")
 
 
 def _sheet_list(host):
