@@ -19,6 +19,7 @@ HAVE_CORPUS = os.path.isfile(os.path.join(CORPUS, "MANIFEST.tsv"))
 NO_CORPUS = "no corpus: set XLS_CORPUS_DIR or put the corpus at ../shared/corpus"
 # xlsview's exit codes by the exception that refuses the same sheet.
 EXIT_CODES = [(xlsfilter.Encrypted, 5), (xlsfilter.NoSuchSheet, 6), (xlsfilter.XlsfilterError, 4)]
+CSV_ARGUMENTS = None  # found once per process: csv_arguments()
 
 
 def corpus_files():
@@ -26,8 +27,18 @@ def corpus_files():
         return [os.path.join(CORPUS, row["path"]) for row in csv.DictReader(f, delimiter="\t")]
 
 
+def csv_arguments():
+    """xlsview's CSV of the texts the grid shows: plain CSV, or with --as-displayed where
+    xlsview's CSV defaults to full values."""
+    shown = subprocess.run([XLSVIEW, "--help"], capture_output=True, text=True, check=False)
+    return ["--format", "csv"] + (["--as-displayed"] if "--as-displayed" in shown.stdout else [])
+
+
 def xlsview_csv(path, index):
-    done = subprocess.run([XLSVIEW, "--format", "csv", "--sheet", str(index), path],
+    global CSV_ARGUMENTS
+    if CSV_ARGUMENTS is None:
+        CSV_ARGUMENTS = csv_arguments()
+    done = subprocess.run([XLSVIEW, *CSV_ARGUMENTS, "--sheet", str(index), path],
                           capture_output=True, check=False)
     rows = list(csv.reader(io.StringIO(done.stdout.decode("utf-8", "replace"), newline="")))
     return done.returncode, rows
