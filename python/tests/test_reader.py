@@ -3,6 +3,7 @@ import datetime as dt
 import gc
 import io
 import os
+import pickle
 import struct
 import subprocess
 import sys
@@ -245,6 +246,9 @@ class Refusals(unittest.TestCase):
         self.assertEqual(str(caught.exception),
                          "not a binary workbook: the file is text (HTML or XML?)")
         self.assertEqual(caught.exception.path, f.name)
+        copy = pickle.loads(pickle.dumps(caught.exception))  # as a worker hands it back
+        self.assertEqual((type(copy), str(copy), copy.status, copy.path),
+                         (xlsfilter.NotAWorkbook, str(caught.exception), "TextFile", f.name))
 
 
 def run_isolated(code, **settings):

@@ -13,6 +13,9 @@ class XlsfilterError(Exception):
         self.offset = offset
         self.path = path
 
+    def __reduce__(self):  # keeps the code and the place across processes (dask workers)
+        return (type(self), (str(self), self.code, self.offset, self.path))
+
     @property
     def status(self):
         return STATUS_NAMES[self.code] if self.code is not None and 0 <= self.code < len(
