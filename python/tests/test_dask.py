@@ -11,7 +11,6 @@ from test_corpus import CORPUS, HAVE_CORPUS, NO_CORPUS, corpus_files
 try:
     import dask
     import distributed
-    import pandas
 
     import xlsfilter.dask
 except ImportError:
