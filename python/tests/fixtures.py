@@ -11,8 +11,10 @@ class Sheet:
     """A BIFF2 worksheet: FORMAT records (referred to by their position), then cells in the
     order they are added."""
 
-    def __init__(self, formats=("General",), date1904=False):
-        self.prologue = b"".join(record(0x001E, struct.pack("<B", len(code)) + code.encode())
+    def __init__(self, formats=("General",), date1904=False, code_page=None):
+        self.encoding = f"cp{code_page}" if code_page else "latin-1"
+        self.prologue = record(0x0042, struct.pack("<H", code_page)) if code_page else b""
+        self.prologue += b"".join(record(0x001E, struct.pack("<B", len(code)) + code.encode())
                                  for code in formats)
         if date1904:
             self.prologue += record(0x0022, struct.pack("<H", 1))
@@ -28,7 +30,7 @@ class Sheet:
         return self._cell(0x0003, row, column, fmt, struct.pack("<d", value))
 
     def label(self, row, column, text):
-        data = text.encode("latin-1")
+        data = text.encode(self.encoding)
         return self._cell(0x0004, row, column, 0, struct.pack("<B", len(data)) + data)
 
     def boolean(self, row, column, value):

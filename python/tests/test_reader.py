@@ -75,6 +75,15 @@ class Values(unittest.TestCase):
                          dt.date(1904, 1, 1))
 
 
+    def test_texts_in_the_workbooks_code_page(self):
+        # Double-byte code pages are decoded through Python's codecs.
+        for code_page, text in ((1252, "café €"), (1251, "Привет"), (932, "日本語 abc"),
+                                (936, "中文")):
+            with self.subTest(code_page=code_page):
+                sheet = Sheet(code_page=code_page).label(1, 1, text)
+                self.assertEqual(list(xlsfilter.rows(sheet.bytes())), [(text,)])
+
+
 class Rows(unittest.TestCase):
     def test_gaps_and_empty_rows_keep_their_places(self):
         sheet = Sheet().label(1, 2, "b1").number(3, 1, 1).blank(3, 4)
