@@ -181,8 +181,8 @@ def rows(source, sheet=None, values=True):
     cells from column 1 up to its last cell, gaps and blank cells as None, and a row without
     cells is the empty tuple (). With values=True: float, int (a whole number shown as that
     integer), str, bool, datetime.date/datetime/time/timedelta for date and time formats,
-    XlsError for error cells, None for blanks. With values=False: the texts the sheet shows, as
-    `xlsview --format csv` writes them (None where a cell shows nothing).
+    XlsError for error cells, None for blanks. With values=False: the texts the grid shows,
+    fitted to their columns (None where a cell shows nothing).
 
     Rows are streamed: each is handed out once its last cell has been read, so memory holds
     only the rows still open. Most files keep their cells in row order, not all: a quick first
