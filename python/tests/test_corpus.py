@@ -105,17 +105,19 @@ def check_value(test, value, raw):
         test.assertIsNone(value, where)
 
 
+def refused_alike(path, index, why, code):
+    """No failure when xlsview refuses what we refuse, with the exit code of its kind."""
+    expected = next(c for cls, c in EXIT_CODES if isinstance(why, cls))
+    return [] if code == expected else [(path, index, f"we refuse ({why}), xlsview exits {code}")]
+
+
 def check_file(path):
     """Failures of one workbook, as (path, sheet, what) tuples; none when it matches."""
     test, out = unittest.TestCase(), []
     try:
         listed = xlsfilter.sheets(path)
     except xlsfilter.XlsfilterError as why:
-        code, _ = xlsview_csv(path, 1)
-        expected = next(c for cls, c in EXIT_CODES if isinstance(why, cls))
-        if code != expected:
-            out.append((path, 0, f"we refuse ({why}), xlsview exits {code}"))
-        return out
+        return refused_alike(path, 0, why, xlsview_csv(path, 1)[0])
     for sheet in listed:
         if not sheet.convertible:
             continue
@@ -124,9 +126,7 @@ def check_file(path):
             texts = list(xlsfilter.rows(path, sheet.index, values=False))
             values = list(xlsfilter.rows(path, sheet.index))
         except xlsfilter.XlsfilterError as why:
-            expected = next(c for cls, c in EXIT_CODES if isinstance(why, cls))
-            if code != expected:
-                out.append((path, sheet.index, f"we refuse ({why}), xlsview exits {code}"))
+            out += refused_alike(path, sheet.index, why, code)
             continue
         if code != 0:
             # xlsview refuses a sheet the list found away from where it points; the reader
