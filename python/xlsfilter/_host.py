@@ -3,11 +3,14 @@ compound-file module loader), the text allocator, and one sheet's records."""
 import ctypes
 import io
 import os
+import struct
 
 from . import _native as n
 from . import errors
 
 _MODULE_FILE = b"marlstor.dll"
+# XlsOutRecord: kind (4 bytes, then 4 unwritten), then a cell's column, row and text pointer.
+_CELL_HEAD = struct.Struct("i4xiiP")
 
 
 class _Source:
@@ -200,24 +203,25 @@ class Host:
             ctypes.string_at
         record = n.XlsOutRecord()
         record_ref = ctypes.byref(record)
-        cell = record.payload.cell
+        # The kind, and a cell's column, row and text, in one read of the record's bytes.
+        head = _CELL_HEAD.unpack_from
         value = n.XlsCellValue(size=ctypes.sizeof(n.XlsCellValue))
         value_ref = ctypes.byref(value) if values else None
         try:
             while process(context, record_ref) == 0:
-                kind = record.kind
+                kind, column, row, address = head(record)
                 if kind == n.KIND_CELL:
-                    address = cell.text
                     text = None
                     if address:
                         text = string_at(address).decode("utf-8", "replace")
                         free(address)
                     if value_ref is not None and cell_value(context, value_ref) != 0:
                         raise errors.XlsfilterError("the library gave no value for a cell")
-                    yield cell.row, cell.column, text, value
+                    yield row, column, text, value
                 elif kind == n.KIND_OBJECT:
                     free(record.payload.object.text)  # from memAlloc, ours to free
-                self.check()
+                if self.failure is not None:
+                    self.check()
         finally:
             lib.xlsTheEnd(context)
 
