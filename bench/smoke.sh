@@ -25,4 +25,9 @@ if [ -x "$BIN/freexl_dump" ]; then "$BIN/freexl_dump" "$OUT/bench-biff8-1000.xls
 "$BIN/bench_format" --benchmark_min_time=0.01
 "$BIN/bench_sst" --benchmark_min_time=0.01 --benchmark_filter='/1000$'
 "$BIN/bench_end_to_end" --benchmark_min_time=0.01 --benchmark_filter='/63$'
+# The Python reader, once over the small workbook, where pandas is there for read_frame.
+if /usr/bin/python3 -c 'import pandas' 2>/dev/null; then
+  XLSFILTER_LIBRARY="$BIN/libxlsfilter.so" PYTHONPATH="$ROOT/python" RUNS=1 \
+    /usr/bin/python3 "$ROOT/bench/python_reader.py" "$OUT/bench-biff8-1000.xls"
+fi
 echo "bench smoke: ok"
