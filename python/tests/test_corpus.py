@@ -129,10 +129,7 @@ def check_file(path):
             out += refused_alike(path, sheet.index, why, code)
             continue
         if code != 0:
-            # xlsview refuses a sheet the list found away from where it points; the reader
-            # takes the sheet the library found.
-            if not sheet.repaired:
-                out.append((path, sheet.index, f"we read it, xlsview exits {code}"))
+            out.append((path, sheet.index, f"we read it, xlsview exits {code}"))
             continue
         ours = as_csv_grid(texts)
         if len(ours) != len(theirs) or any(
@@ -149,21 +146,12 @@ def check_file(path):
 
 
 def same_text_row(ours, theirs):
-    """Rows of texts alike, trailing empty cells aside. xlsview writes single-byte texts, in
-    which a character past U+00FF does not survive (it leaves two bytes, which may be control
-    characters) and U+0080-U+009F read as code page 1252: such cells are not compared."""
+    """Rows of texts alike, trailing empty cells aside."""
     ours, theirs = list(ours), list(theirs)
     for row in (ours, theirs):
         while row and row[-1] == "":
             row.pop()
-    return len(ours) == len(theirs) and all(
-        a == b or not single_byte_safe(a) or any(ord(ch) < 0x20 and ch not in "\t\n\r"
-                                                  for ch in b)
-        for a, b in zip(ours, theirs))
-
-
-def single_byte_safe(text):
-    return all(ord(ch) < 0x80 or 0xA0 <= ord(ch) <= 0xFF for ch in text)
+    return ours == theirs
 
 
 @unittest.skipUnless(HAVE_CORPUS, NO_CORPUS)
