@@ -6,7 +6,8 @@
 #   bash bench/corpus_outputs.sh BUILD_DIR OUT_DIR [CORPUS_DIR]
 #   diff -r OUT_BEFORE OUT_AFTER
 #
-# CORPUS_DIR defaults to the shared corpus beside the checkout.
+# CORPUS_DIR defaults to the shared corpus beside the checkout. FORMATS (default "records csv")
+# names the formats written, e.g. FORMATS="records csv text html json" for every layout.
 set -u
 [ $# -ge 2 ] || { echo "usage: bash bench/corpus_outputs.sh BUILD_DIR OUT_DIR [CORPUS_DIR]" >&2; exit 2; }
 XLSVIEW=$1/bin/xlsview
@@ -19,7 +20,7 @@ count=0
 while IFS= read -r -d '' file; do
   name=${file#"$CORPUS"/}
   dest=$OUT/$(echo "$name" | tr '/' '_').txt
-  for format in records csv; do
+  for format in ${FORMATS:-records csv}; do
     echo "== $format"
     timeout 60 "$XLSVIEW" --all-sheets --format "$format" "$file" 2>&1
     echo "== exit $?"
