@@ -152,7 +152,8 @@ StreamRun visitStream(HostStream* stream, Services& services, uint32_t sheetOffs
   StreamRun result;
   BlockArena arena;
   CodePageConverter converter;
-  const XlsOptions options = hostOptions(&converter);
+  XlsOptions options = hostOptions(&converter);
+  options.flags |= visitor.extraFlags;
   XlsContext* ctx = xlsOpen(stream, sheetOffset, &arena, services.table(), &arenaTextAlloc,
                             &options, &result.status);
   if (ctx == nullptr) {
@@ -170,12 +171,18 @@ StreamRun visitStream(HostStream* stream, Services& services, uint32_t sheetOffs
       break;
     }
     ++result.records;
+    visitor.context = ctx;
     const bool more = visitor.visit(out);
+    visitor.context = nullptr;
     if (out.kind == kindCell) {
       arena.release(out.payload.cell.text);
       arena.release(out.payload.cell.shadingHandle);
     } else if (out.kind == kindObject && out.payload.object.text != nullptr) {
       std::free(out.payload.object.text);  // from the services' memAlloc, which is malloc
+    } else if (out.kind == kindHyperlink) {
+      arena.release(out.payload.hyperlink.target);
+      arena.release(out.payload.hyperlink.location);
+      arena.release(out.payload.hyperlink.description);
     }
     if (!more) {
       end = RunEnd::stopped;

@@ -304,6 +304,10 @@ class RecordVisitor {
   virtual ~RecordVisitor() = default;
   // Return false to stop early.
   virtual bool visit(const XlsOutRecord& record) = 0;
+  // Option flags the run adds to the host's own (xlsOptionFullValues, xlsOptionMergedCells, ...).
+  uint32_t extraFlags = 0;
+  // The document, while visit runs: for xlsCellValue on the cell just handed over.
+  XlsContext* context = nullptr;
 };
 
 struct SheetRun {
