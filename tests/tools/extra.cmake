@@ -3,7 +3,8 @@ if(TARGET test_tools AND TARGET xlshost AND TARGET xlsview)
   target_link_libraries(test_tools PRIVATE xlshost)
   target_include_directories(test_tools PRIVATE ${CMAKE_SOURCE_DIR}/tools)
   # The safe output names of batch mode are checked case by case.
-  target_sources(test_tools PRIVATE ${CMAKE_SOURCE_DIR}/tools/xlsview/names.cpp)
+  target_sources(test_tools PRIVATE ${CMAKE_SOURCE_DIR}/tools/xlsview/names.cpp
+                 ${CMAKE_SOURCE_DIR}/tools/xlsview/values.cpp)
   add_dependencies(test_tools xlsview xlscfb)
   target_compile_definitions(test_tools PRIVATE XLSVIEW_PATH="$<TARGET_FILE:xlsview>"
                              XLSVIEW_MAN_PATH="${CMAKE_BINARY_DIR}/man/xlsview.1")

@@ -416,6 +416,9 @@ void Batch::convert(const Input& input, TempSlot& slot) {
     auto write = [&](std::FILE* f) {
       RenderOptions ro;
       ro.format = o_.format;
+      ro.asDisplayed = o_.asDisplayed;
+      ro.isoDates = o_.isoDates;
+      ro.blanks = o_.blanks;
       std::string css, body;
       ro.htmlCss = &css;
       const bool html = o_.format == Format::html;

@@ -13,9 +13,12 @@ struct BatchOptions {
   std::vector<std::string> inputs;  // files and folders (searched recursively)
   std::string outDir;
   Format format = Format::csv;
-  bool force = false;     // overwrite existing outputs
-  unsigned jobs = 0;      // threads; 0: one per core
-  bool progress = false;  // draw a progress bar on stderr (the caller checks for a terminal)
+  bool force = false;        // overwrite existing outputs
+  unsigned jobs = 0;         // threads; 0: one per core
+  bool progress = false;     // draw a progress bar on stderr (the caller checks for a terminal)
+  bool asDisplayed = false;  // as RenderOptions
+  bool isoDates = false;
+  bool blanks = false;
 };
 
 // Exit code: 0 when every workbook and sheet was converted, 3 when the output folder cannot

@@ -31,6 +31,9 @@ struct Options {
   bool allSheets = false;
   Format format = Format::text;
   std::string colour = "auto";
+  bool asDisplayed = false;
+  std::string dates = "as-shown";
+  bool blanks = false;
 };
 
 // The exit code of --all-sheets when some sheets could not be shown (as in batch mode).
@@ -129,6 +132,9 @@ int showSheet(const Options& o, StandardOutput& out, const Workbook& book, const
   ro.heading = withHeader ? sheetTitle(sheet) : std::string();
   ro.htmlSheetNumber = sheet.index;
   ro.htmlCss = &css;
+  ro.asDisplayed = o.asDisplayed;
+  ro.isoDates = o.dates == "iso";
+  ro.blanks = o.blanks;
   bool first = true;
   const xlsview::SheetOutcome outcome =
       xlsview::renderSheet(book, sheet, ro, [&](std::string_view chunk) {
@@ -279,6 +285,16 @@ int run(int argc, char** argv, StandardOutput& out) {
                  "always or never")
       ->check(CLI::IsMember({"auto", "always", "never"}))
       ->option_text("WHEN");
+  app.add_flag("--as-displayed", o.asDisplayed,
+               "csv, tsv, json, jsonl: numbers as the grid shows them, fitted to their column "
+               "(default: General numbers with up to 15 significant digits)");
+  app.add_option("--dates", o.dates,
+                 "csv, tsv, json, jsonl: date and time cells as-shown (the default) or iso "
+                 "(1928-07-23, 08:30:00, 2016-01-10T08:30:00)")
+      ->check(CLI::IsMember({"as-shown", "iso"}))
+      ->option_text("as-shown|iso");
+  app.add_flag("--blanks", o.blanks,
+               "json: keep blank cells that carry only formatting (left out by default)");
   auto* batchFlag = app.add_flag("--batch", batchMode,
                                  "convert every worksheet of every workbook given (folders are "
                                  "searched recursively) into DIR/WORKBOOK/SHEET.EXT");
@@ -312,6 +328,9 @@ int run(int argc, char** argv, StandardOutput& out) {
       if (f == "-") return usage("--batch reads files and folders, not standard input (-)");
     }
     batch.inputs = o.files;
+    batch.asDisplayed = o.asDisplayed;
+    batch.isoDates = o.dates == "iso";
+    batch.blanks = o.blanks;
     batch.format = format.empty() ? Format::csv : o.format;
     batch.progress = isatty(STDERR_FILENO) != 0;
     try {

@@ -55,6 +55,8 @@ const char* verticalName(uint8_t alignment) {
   }
 }
 
+}  // namespace
+
 // ---- JSON pieces ----
 
 std::string fontJson(const XlsFontAttr& f) {
@@ -72,20 +74,30 @@ std::string borderJson(uint8_t style, int32_t colour) {
          ",\"colour\":" + jsonColour(colour) + "}";
 }
 
+std::string alignmentJson(uint8_t bits) {
+  return "{\"bits\":" + num(bits) + ",\"horizontal\":\"" + horizontalName(bits) +
+         "\",\"vertical\":\"" + verticalName(bits) +
+         "\",\"fill\":" + ((bits & 0x10) ? "true" : "false") +
+         ",\"wrap\":" + ((bits & 0x20) ? "true" : "false") +
+         ",\"centreAcrossSelection\":" + ((bits & 0x40) ? "true" : "false") + "}";
+}
+
+std::string bordersJson(const XlsCellAttr& a) {
+  return "{\"drawn\":" + std::string(a.hasBorder ? "true" : "false") +
+         ",\"left\":" + borderJson(a.leftBorderStyle, a.leftBorderColour) +
+         ",\"top\":" + borderJson(a.topBorderStyle, a.topBorderColour) +
+         ",\"right\":" + borderJson(a.rightBorderStyle, a.rightBorderColour) +
+         ",\"bottom\":" + borderJson(a.bottomBorderStyle, a.bottomBorderColour) + "}";
+}
+
+std::string colourJson(int32_t colour) { return jsonColour(colour); }
+
 // Every attribute of a cell or object; objects carry no shading.
 std::string attrJson(const XlsCellAttr& a) {
-  std::string s = "\"alignment\":{\"bits\":" + num(a.alignment) + ",\"horizontal\":\"" +
-                  horizontalName(a.alignment) + "\",\"vertical\":\"" + verticalName(a.alignment) +
-                  "\",\"fill\":" + ((a.alignment & 0x10) ? "true" : "false") +
-                  ",\"wrap\":" + ((a.alignment & 0x20) ? "true" : "false") +
-                  ",\"centreAcrossSelection\":" + ((a.alignment & 0x40) ? "true" : "false") + "}";
+  std::string s = "\"alignment\":" + alignmentJson(a.alignment);
   s += ",\"background\":" + jsonColour(a.backgroundColour);
   s += ",\"textColour\":" + jsonColour(a.textColour);
-  s += ",\"borders\":{\"drawn\":" + std::string(a.hasBorder ? "true" : "false") +
-       ",\"left\":" + borderJson(a.leftBorderStyle, a.leftBorderColour) +
-       ",\"top\":" + borderJson(a.topBorderStyle, a.topBorderColour) +
-       ",\"right\":" + borderJson(a.rightBorderStyle, a.rightBorderColour) +
-       ",\"bottom\":" + borderJson(a.bottomBorderStyle, a.bottomBorderColour) + "}";
+  s += ",\"borders\":" + bordersJson(a);
   s += ",\"font\":" + fontJson(a.font);
   return s;
 }
@@ -135,11 +147,14 @@ std::string anchorJson(const XlsObjectRecord& o) {
 }
 
 std::string cellJson(int row, int column, const std::optional<std::string>& text,
-                     const XlsCellAttr& attr, const std::optional<XlsShading>& shading) {
+                     const XlsCellAttr& attr, const std::optional<XlsShading>& shading,
+                     const std::string& valueMembers) {
   return "{\"row\":" + num(row) + ",\"column\":" + num(column) + ",\"ref\":\"" +
-         columnName(column) + num(row) + "\",\"text\":" + textJson(text) + "," + attrJson(attr) +
-         ",\"shading\":" + shadingJson(shading) + "}";
+         columnName(column) + num(row) + "\",\"text\":" + textJson(text) + valueMembers + "," +
+         attrJson(attr) + ",\"shading\":" + shadingJson(shading) + "}";
 }
+
+namespace {
 
 // ---- record dump pieces ----
 
@@ -360,51 +375,6 @@ std::string sheetInfoJson(const xls::host::SheetInfo& info) {
          "\",\"biff\":" + (info.biff ? num(info.biff) : std::string("null")) +
          ",\"offset\":" + num(info.offset) + ",\"visibility\":\"" +
          xls::host::visibilityName(info.visibility) + "\"}";
-}
-
-void writeJsonSheet(std::string& out, const xls::host::SheetInfo& info, const SheetModel& sheet) {
-  out += "{\"sheet\":" + sheetInfoJson(info);
-  out += ",\"empty\":" + std::string(sheet.empty ? "true" : "false");
-  out += ",\"document\":" + (sheet.document ? documentJson(*sheet.document) : std::string("null"));
-  out += ",\"columnWidths\":[";
-  bool first = true;
-  for (const XlsColumnWidthsRecord& run : sheet.columnRuns) {
-    if (!first) out += ',';
-    first = false;
-    if (run.firstColumn == 0 && run.lastColumn == 0) {
-      out += "{\"standardWidth\":" + num(run.width) + "}";
-    } else {
-      out += "{\"first\":" + num(run.firstColumn) + ",\"last\":" + num(run.lastColumn) +
-             ",\"width\":" + num(run.width) + "}";
-    }
-  }
-  out += "],\"rows\":[";
-  first = true;
-  for (const XlsRowRecord& row : sheet.rows) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"row\":" + num(row.firstRow) + ",\"height\":" + num(row.height) + "}";
-  }
-  out += "],\"pageSetup\":" +
-         (sheet.pageSetup ? pageSetupJson(*sheet.pageSetup) : std::string("null"));
-  out += ",\"window\":" + (sheet.window ? windowJson(*sheet.window) : std::string("null"));
-  out += ",\"objects\":[";
-  first = true;
-  for (const Object& o : sheet.objects) {
-    if (!first) out += ',';
-    first = false;
-    out += anchorJson(o.anchor) + ",\"text\":" + textJson(o.text) + "," + attrJson(o.anchor.attr) +
-           "}";
-  }
-  out += "],\"usedRange\":{\"rows\":" + num(sheet.usedRows()) +
-         ",\"columns\":" + num(sheet.usedColumns()) + "},\"cells\":[";
-  first = true;
-  for (const Cell& c : sheet.cells) {
-    if (!first) out += ',';
-    first = false;
-    out += "\n" + cellJson(c.row, c.column, c.text, c.attr, c.shading);
-  }
-  out += "]}\n";
 }
 
 std::string recordJson(const xls::host::Record& r, int sheetIndex) {

@@ -2,6 +2,7 @@
 // dump and the sheet list.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,6 @@ void writeGrid(std::string& out, const SheetModel& sheet, const GridOptions& opt
 // RFC 4180: fields quoted when they hold the separator, a quote, CR or LF; lines end in CRLF;
 // every row has the same number of fields, up to the used range.
 void writeDelimited(std::string& out, const SheetModel& sheet, char separator);
-// One JSON document for a sheet: header, column widths, rows, page setup, window, objects, cells.
-void writeJsonSheet(std::string& out, const xls::host::SheetInfo& info, const SheetModel& sheet);
 // One JSON object (no newline) for one output record, tagged with the sheet's position.
 std::string recordJson(const xls::host::Record& record, int sheetIndex);
 // One readable line (no newline) for one output record.
@@ -36,6 +35,24 @@ std::string sheetInfoJson(const xls::host::SheetInfo& info);
 std::string jsonString(std::string_view utf8);
 // The name of a border line code ("none", "thin", ...).
 const char* borderStyleName(uint8_t code);
+
+// JSON pieces of the records, shared by the sheet documents and the JSON lines.
+std::string fontJson(const XlsFontAttr& font);
+std::string borderJson(uint8_t style, int32_t colour);
+std::string alignmentJson(uint8_t bits);
+std::string bordersJson(const XlsCellAttr& attr);
+std::string colourJson(int32_t colour);         // "#RRGGBB" or null
+std::string attrJson(const XlsCellAttr& attr);  // every attribute, as members
+std::string shadingJson(const std::optional<XlsShading>& shading);
+std::string textJson(const std::optional<std::string>& utf8);
+std::string documentJson(const XlsDocumentRecord& document);
+std::string pageSetupJson(const XlsPageSetupRecord& pageSetup);
+std::string windowJson(const XlsWindowRecord& window);
+std::string anchorJson(const XlsObjectRecord& object);  // an object's members, left open
+// A cell with every attribute; valueMembers (",\"type\":...") go after its text.
+std::string cellJson(int row, int column, const std::optional<std::string>& text,
+                     const XlsCellAttr& attr, const std::optional<XlsShading>& shading,
+                     const std::string& valueMembers = {});
 
 // HTML: writeHtmlSheet adds a sheet's style rules to css and its markup to body (sheetNumber
 // distinct within one page; heading shown above the sheet when not empty); writeHtmlPage frames

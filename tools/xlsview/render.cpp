@@ -17,8 +17,10 @@
 #endif
 
 #include "check.h"
+#include "json.h"
 #include "model.h"
 #include "output.h"
+#include "values.h"
 
 namespace xlsview {
 
@@ -677,6 +679,66 @@ class DelimitedStream : public xls::host::RecordVisitor {
   ByteBuffer out_;
 };
 
+// Hands the records on to another visitor, a date or time cell with its ISO 8601 text in place
+// of its own. The text lies in a 16-byte aligned block of whole 16-byte units, as the arena's
+// texts do, so that the writers may read it as they read those.
+class IsoDates : public xls::host::RecordVisitor {
+ public:
+  explicit IsoDates(xls::host::RecordVisitor& next) : next_(next) { extraFlags = next.extraFlags; }
+  bool visit(const XlsOutRecord& record) override {
+    next_.context = context;
+    if (record.kind != kindCell || context == nullptr) return next_.visit(record);
+    XlsCellValue v{};
+    v.size = sizeof v;
+    if (xlsCellValue(context, &v) != 0 || isoText(v, iso_) == 0) return next_.visit(record);
+    XlsOutRecord shown = record;
+    shown.payload.cell.text = iso_;
+    return next_.visit(shown);
+  }
+
+ private:
+  xls::host::RecordVisitor& next_;
+  alignas(16) char iso_[32] = {};
+};
+static_assert(kIsoCapacity <= 32);
+
+// Gathers a sheet into a model, with the options' flags.
+class ModelBuilder : public xls::host::RecordVisitor {
+ public:
+  explicit ModelBuilder(SheetModel& model) : model_(model) {}
+  long cells = 0;
+  bool visit(const XlsOutRecord& out) override {
+    xls::host::Record r;
+    r.kind = out.kind;
+    r.payload = out.payload;
+    if (out.kind == kindCell) {
+      ++cells;
+      const XlsCellRecord& cell = out.payload.cell;
+      if (cell.text != nullptr) r.text = std::string(cell.text);
+      if (cell.shadingHandle != nullptr) {
+        r.shading = *static_cast<const XlsShading*>(cell.shadingHandle);
+      }
+      r.payload.cell.text = nullptr;
+      r.payload.cell.shadingHandle = nullptr;
+    } else if (out.kind == kindObject) {
+      if (out.payload.object.text != nullptr) r.text = std::string(out.payload.object.text);
+      r.payload.object.text = nullptr;
+    }
+    model_.add(r);
+    return true;
+  }
+
+ private:
+  SheetModel& model_;
+};
+
+// The flags a format's run asks for beyond the host's own.
+uint32_t valueFlags(const RenderOptions& o) {
+  const bool data = o.format == Format::csv || o.format == Format::tsv ||
+                    o.format == Format::json || o.format == Format::jsonl;
+  return data && !o.asDisplayed ? xlsOptionFullValues : 0;
+}
+
 }  // namespace
 
 SheetOutcome renderSheet(const xls::host::Workbook& book, const xls::host::SheetInfo& sheet,
@@ -693,7 +755,9 @@ SheetOutcome renderSheet(const xls::host::Workbook& book, const xls::host::Sheet
     const SheetBounds bounds = takeBounds(book, sheet);
     if (bounds.rowsInOrder) {
       DelimitedStream writer(o.format == Format::csv ? ',' : '\t', bounds.columnBound, emit);
-      outcome.run = book.visit(sheet, writer);
+      writer.extraFlags = valueFlags(o);
+      IsoDates iso(writer);
+      outcome.run = o.isoDates ? book.visit(sheet, iso) : book.visit(sheet, writer);
       outcome.cells = writer.cells;
       if (outcome.run.problem != xls::host::Problem::none) return outcome;
       writer.finish();
@@ -706,20 +770,47 @@ SheetOutcome renderSheet(const xls::host::Workbook& book, const xls::host::Sheet
     }
     // Rows out of order: gathered whole below.
   }
-  const bool streaming = o.format == Format::records || o.format == Format::jsonl;
-  SheetModel model;
-  std::string line;
-  outcome.run = book.run(sheet, [&](const xls::host::Record& r) {
-    if (r.kind == kindCell) ++outcome.cells;
-    if (!streaming) {
-      model.add(r);
-      return true;
+  if (o.format == Format::json || o.format == Format::jsonl) {
+    const JsonOptions jo{o.blanks, o.isoDates};
+    JsonSheetStream document(sheet, jo, emit);
+    JsonLinesStream lines(sheet.index, jo, emit);
+    xls::host::RecordVisitor& writer =
+        o.format == Format::json ? static_cast<xls::host::RecordVisitor&>(document) : lines;
+    writer.extraFlags |= valueFlags(o);
+    outcome.run = book.visit(sheet, writer);
+    outcome.cells = document.cells + lines.cells;
+    if (outcome.run.problem != xls::host::Problem::none) return outcome;
+    warnAboutLosses();
+    if (o.format == Format::json) {
+      // A header without a used range (no DIMENSIONS record, or one that says 0) gets the range
+      // the cell records reach, so that the document always holds one.
+      const bool counted = outcome.run.summarized;
+      document.finish(outcome.run.empty, counted ? outcome.run.summary.lastRow : 0,
+                      counted ? outcome.run.summary.lastColumn : 0);
+    } else {
+      lines.finish();
     }
-    line = o.format == Format::records ? recordLine(r) : recordJson(r, sheet.index);
-    line += '\n';
-    emit(line);
-    return true;
-  });
+    return outcome;
+  }
+  SheetModel model;
+  if (o.format == Format::records) {
+    std::string line;
+    outcome.run = book.run(sheet, [&](const xls::host::Record& r) {
+      if (r.kind == kindCell) ++outcome.cells;
+      line = recordLine(r);
+      line += '\n';
+      emit(line);
+      return true;
+    });
+  } else {
+    ModelBuilder builder(model);
+    builder.extraFlags = valueFlags(o);
+    IsoDates iso(builder);
+    outcome.run = o.isoDates && o.format != Format::text && o.format != Format::html
+                      ? book.visit(sheet, iso)
+                      : book.visit(sheet, builder);
+    outcome.cells = builder.cells;
+  }
   if (outcome.run.problem != xls::host::Problem::none) return outcome;
   model.empty = outcome.run.empty;
   warnAboutLosses();
@@ -747,9 +838,6 @@ SheetOutcome renderSheet(const xls::host::Workbook& book, const xls::host::Sheet
     case Format::tsv:
       writeDelimited(out, model, '\t');
       break;
-    case Format::json:
-      writeJsonSheet(out, sheet, model);
-      break;
     case Format::html: {
       std::string ignored;
       writeHtmlSheet(o.htmlCss != nullptr ? *o.htmlCss : ignored, out, o.heading, o.htmlSheetNumber,
@@ -759,8 +847,9 @@ SheetOutcome renderSheet(const xls::host::Workbook& book, const xls::host::Sheet
     case Format::records:
       if (outcome.run.empty) out += "(empty sheet)\n";
       break;
+    case Format::json:
     case Format::jsonl:
-      break;
+      break;  // streamed above
   }
   if (!out.empty()) emit(out);
   return outcome;

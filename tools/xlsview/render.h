@@ -25,6 +25,12 @@ struct RenderOptions {
   std::string heading;             // html: shown above the sheet ("" for none)
   int htmlSheetNumber = 1;         // html: distinct for each sheet of one page
   std::string* htmlCss = nullptr;  // html: where the sheet's style rules go (required)
+  // csv, tsv, json, jsonl: numbers under General with full precision unless asDisplayed (the
+  // texts fitted to their columns, as the grid shows them); dates and times in ISO 8601 with
+  // isoDates. json: blank cells kept with blanks.
+  bool asDisplayed = false;
+  bool isoDates = false;
+  bool blanks = false;
 };
 
 struct SheetOutcome {

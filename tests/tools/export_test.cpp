@@ -1,0 +1,210 @@
+// xlsview as a data export: full values, ISO dates, JSON values and types, the defaults a cell
+// leaves out, and memory bounded by the output whatever the sheet holds.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+#include "biff_builder.h"
+#include "tool_run.h"
+#include "xlsview/values.h"
+
+namespace {
+
+using xlstest::Biff;
+using xlstest::BiffBuilder;
+using xlstest::Bytes;
+using xlstest::Substream;
+namespace rec = xlstest::rec;
+namespace body8 = xlstest::body8;
+using xlstool::ToolRun;
+using xlstool::writeTemp;
+using xlstool::xlsview;
+
+Bytes head(uint16_t row, uint16_t column, uint16_t xf = 0) {
+  return Bytes{}.u16(row).u16(column).u16(xf);
+}
+
+// A BIFF8 workbook stream: globals (the given records, then XFs for the formats), one sheet.
+std::vector<uint8_t> book(const std::vector<uint16_t>& formats,
+                          const std::vector<std::pair<uint16_t, Bytes>>& sheetRecords,
+                          bool date1904 = false) {
+  BiffBuilder globals;
+  globals.bof(Biff::v8, Substream::globals);
+  if (date1904) globals.record(rec::DATEMODE, Bytes{}.u16(1));
+  for (const uint16_t format : formats) globals.record(rec::XF, body8::xf(format));
+  const uint32_t entry = globals.offset();
+  globals.record(rec::BOUNDSHEET, Bytes{}.u32(0).u8(0).u8(0).u8(1).u8(0).str("S")).eof();
+  std::vector<uint8_t> out = globals.bytes();
+  const auto offset = uint32_t(out.size());
+  for (int b = 0; b < 4; ++b) out[entry + 4 + size_t(b)] = uint8_t(offset >> (8 * b));
+  BiffBuilder sheet;
+  sheet.bof(Biff::v8, Substream::worksheet);
+  for (const auto& [id, body] : sheetRecords) sheet.record(id, body);
+  sheet.eof();
+  out.insert(out.end(), sheet.bytes().begin(), sheet.bytes().end());
+  return out;
+}
+
+std::string lineWith(const std::string& text, const std::string& key) {
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return {};
+  const size_t from = text.rfind('\n', at) + 1;
+  return text.substr(from, text.find('\n', at) - from);
+}
+
+TEST(ExportValues, IsoTextsOfDatesAndTimes) {
+  constexpr uint32_t D = xlsValueDate, T = xlsValueTime, Y4 = xlsValueDate1904;
+  struct Case {
+    double serial;
+    uint32_t flags;
+    const char* iso;  // "" when there is none
+  } const cases[] = {
+      {10432, D, "1928-07-23"},
+      {10432.75, D, "1928-07-23"},  // a date alone is its serial's day
+      {0.3541666666666667, T, "08:30:00"},
+      {42379.354166666664, D | T, "2016-01-10T08:30:00"},
+      {42379.99999999, D | T, "2016-01-11T00:00:00"},  // rounded to the second
+      {1, D, "1900-01-01"},
+      {59, D, "1900-02-28"},
+      {60, D, ""},  // the 29 February 1900 the 1900 system counts
+      {61, D, "1900-03-01"},
+      {0, D, ""},
+      {0, Y4 | D, "1904-01-01"},
+      {8970, Y4 | D, "1928-07-23"},
+      {-1, D, ""},
+      {-0.5, T, ""},
+      {2958465, D, "9999-12-31"},
+      {2958466, D, ""},
+      {1e300, D | T, ""},
+      {14.5, 0, ""},  // no date or time format
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.serial));
+    XlsCellValue v{};
+    v.size = sizeof v;
+    v.type = xlsValueNumber;
+    v.flags = c.flags;
+    v.number = c.serial;
+    char out[xlsview::kIsoCapacity];
+    const size_t n = xlsview::isoText(v, out);
+    EXPECT_EQ(n == 0 ? std::string() : std::string(out, n), c.iso);
+  }
+}
+
+// Column B is narrow (3 characters) and column C has no width: the grid's texts are cut to B
+// and empty in C, the data formats keep the full values unless --as-displayed.
+TEST(ExportCsv, FullValuesByDefaultAndTheGridsTextsOnRequest) {
+  const auto bytes =
+      book({0, 0}, {{rec::COLINFO, Bytes{}.u16(1).u16(1).u16(3 * 256).u16(0).u16(0).u16(0)},
+                    {rec::COLINFO, Bytes{}.u16(2).u16(2).u16(0).u16(0).u16(0).u16(0)},
+                    {rec::NUMBER, body8::number(0, 0, 0, 14.754317602356753)},
+                    {rec::NUMBER, body8::number(0, 1, 0, 0.000009999)},
+                    {rec::NUMBER, body8::number(0, 2, 0, 12345678901)},
+                    {rec::NUMBER, body8::number(1, 0, 0, 0.30000000000000004)}});
+  const std::string path = writeTemp("fullvalues.xls", bytes);
+  for (const char* format : {"csv", "tsv"}) {
+    SCOPED_TRACE(format);
+    const std::string sep = format == std::string("csv") ? "," : "\t";
+    const ToolRun full = xlsview({"--format", format, path});
+    ASSERT_EQ(full.code, 0) << full.err;
+    EXPECT_EQ(full.out, "14.7543176023568" + sep + "0.000009999" + sep + "12345678901\r\n0.3" +
+                            sep + sep + "\r\n");
+    const ToolRun shown = xlsview({"--format", format, "--as-displayed", path});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    EXPECT_EQ(shown.out, "14.7543" + sep + "0\r\n0.3" + sep + "\r\n");
+  }
+  const ToolRun json = xlsview({"--format", "json", path});
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_NE(json.out.find("\"text\":\"14.7543176023568\",\"type\":\"number\","
+                          "\"value\":14.754317602356753"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"value\":0.30000000000000004"), std::string::npos);
+}
+
+// Built-in formats 14 (a date), 20 (a time) and 22 (both), in a workbook counting from 1900 and
+// in one counting from 1904: the same moments.
+TEST(ExportDates, IsoInCsvTsvAndJsonWhicheverTheDateSystem) {
+  for (const bool date1904 : {false, true}) {
+    SCOPED_TRACE(date1904 ? "1904" : "1900");
+    const double shift = date1904 ? 1462 : 0;
+    const auto bytes = book({0, 14, 20, 22},
+                            {{rec::NUMBER, body8::number(0, 0, 1, 10432 - shift)},
+                             {rec::NUMBER, body8::number(0, 1, 2, 0.3541666666666667)},
+                             {rec::NUMBER, body8::number(0, 2, 3, 42379.354166666664 - shift)},
+                             {rec::NUMBER, body8::number(0, 3, 0, 42379)}},
+                            date1904);
+    const std::string path = writeTemp(date1904 ? "dates1904.xls" : "dates1900.xls", bytes);
+    const ToolRun shown = xlsview({"--format", "csv", path});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    EXPECT_EQ(shown.out.find("1928-07-23"), std::string::npos) << "shown as the sheet shows it";
+    const ToolRun csv = xlsview({"--format", "csv", "--dates", "iso", path});
+    ASSERT_EQ(csv.code, 0) << csv.err;
+    EXPECT_EQ(csv.out, "1928-07-23,08:30:00,2016-01-10T08:30:00,42379\r\n");
+    const ToolRun tsv = xlsview({"--format", "tsv", "--dates", "iso", path});
+    EXPECT_EQ(tsv.out, "1928-07-23\t08:30:00\t2016-01-10T08:30:00\t42379\r\n");
+
+    const ToolRun json = xlsview({"--format", "json", "--dates", "iso", path});
+    ASSERT_EQ(json.code, 0) << json.err;
+    const std::string date = lineWith(json.out, "\"ref\":\"A1\"");
+    EXPECT_NE(date.find("\"text\":\"1928-07-23\""), std::string::npos) << date;
+    EXPECT_NE(date.find("\"date\":\"date\""), std::string::npos) << date;
+    EXPECT_EQ(date.find("\"date1904\":true") != std::string::npos, date1904) << date;
+    const std::string both = lineWith(json.out, "\"ref\":\"C1\"");
+    EXPECT_NE(both.find("\"date\":\"datetime\""), std::string::npos) << both;
+    EXPECT_NE(both.find("\"iso\":\"2016-01-10T08:30:00\""), std::string::npos) << both;
+    const std::string plain = lineWith(json.out, "\"ref\":\"D1\"");
+    EXPECT_EQ(plain.find("\"date\""), std::string::npos) << plain;
+  }
+}
+
+// Every kind of cell: its type and value; a member equal to the sheet's default left out;
+// blank cells only with --blanks. Checked through a JSON parser.
+TEST(ExportJson, ValuesTypesDefaultsAndBlanks) {
+  if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3 is not available";
+  }
+  const auto bytes = book({0, 0}, {{rec::NUMBER, body8::number(0, 0, 0, 0.1)},
+                                   {rec::LABEL, head(0, 1).u16(3).u8(0).str("abc")},
+                                   {rec::BOOLERR, head(0, 2).u8(1).u8(0)},
+                                   {rec::BOOLERR, head(0, 3).u8(0x07).u8(1)},
+                                   {rec::FORMULA, head(0, 4).f64(2.5).fill(6)},
+                                   {rec::BLANK, head(1, 0, 1)},
+                                   {rec::MULBLANK, head(1, 1, 1).u16(1).u16(2)}});
+  const std::string path = writeTemp("kinds.xls", bytes);
+  const std::string script = xlstool::scratchDir() + "/kinds.py";
+  std::ofstream(script) << R"(import json, sys
+doc = json.load(open(sys.argv[2]))
+cells = {c['ref']: c for c in doc['cells']}
+blanks = sys.argv[1] == '1'
+expect = {'A1': ('number', 0.1), 'B1': ('text', 'abc'), 'C1': ('boolean', True),
+          'D1': ('error', '#DIV/0!'), 'E1': ('number', 2.5)}
+if blanks:
+    expect.update({r: ('blank', None) for r in ('A2', 'B2', 'C2')})
+assert sorted(cells) == sorted(expect), sorted(cells)
+for ref, (kind, value) in expect.items():
+    c = cells[ref]
+    assert (c['type'], c['value']) == (kind, value), c
+    assert c.get('formula', False) == (ref == 'E1'), c
+    for key, default in doc['defaults'].items():
+        assert c.get(key, 'absent') != default, (ref, key)
+assert doc['usedRange'] == {'rows': 1, 'columns': 5}, doc['usedRange']
+assert doc['mergedCells'] == [] and doc['links'] == []
+)";
+  for (const bool blanks : {false, true}) {
+    SCOPED_TRACE(blanks ? "--blanks" : "default");
+    std::vector<std::string> args = {"--format", "json", path};
+    if (blanks) args.insert(args.begin(), "--blanks");
+    const ToolRun json = xlsview(args);
+    ASSERT_EQ(json.code, 0) << json.err;
+    const std::string doc = writeTemp("kinds.json", {json.out.begin(), json.out.end()});
+    const ToolRun check =
+        xlstool::runCommand("python3 " + xlstool::shellQuote(script) + " " + (blanks ? "1" : "0") +
+                            " " + xlstool::shellQuote(doc));
+    EXPECT_EQ(check.code, 0) << check.err << json.out;
+  }
+}
+
+}  // namespace
