@@ -282,56 +282,74 @@ std::string jsonString(std::string_view utf8) {
   return s + "\"";
 }
 
+GridWriter::GridWriter(const SheetModel& sheet, int rows, int columns,
+                       const std::vector<size_t>& textWidth, const GridOptions& options)
+    : rows_(rows), columns_(columns), options_(options) {
+  // Column widths: 120 twips per character, rounded, and never narrower than a text.
+  width_.assign(static_cast<size_t>(std::max(columns, 0)) + 1, 0);
+  for (int c = 1; c <= columns; ++c) {
+    const auto at = static_cast<size_t>(c);
+    width_[at] = static_cast<size_t>(std::max(0, (sheet.columnWidth(c) + 60) / 120));
+    if (at < textWidth.size()) width_[at] = std::max(width_[at], textWidth[at]);
+  }
+}
+
+void GridWriter::row(std::string& out, int r, const SheetModel::Row& cells) {
+  if (r > rows_ || columns_ == 0) return;
+  for (; nextRow_ < r; ++nextRow_) out += '\n';  // empty rows inside the used range
+  nextRow_ = r + 1;
+  std::string line;
+  bool first = true;
+  auto it = cells.begin();
+  for (int c = 1; c <= columns_; ++c) {
+    const size_t w = width_[static_cast<size_t>(c)];
+    const Cell* cell = nullptr;
+    if (it != cells.end() && it->first == c) cell = (it++)->second;
+    if (w == 0) continue;  // a hidden column without text
+    if (!first) line += ' ';
+    first = false;
+    if (cell == nullptr) {
+      line.append(w, ' ');
+      continue;
+    }
+    const std::string text =
+        cell->text ? escapeForTerminal(*cell->text, !options_.terminal) : std::string();
+    const std::string placed = place(text, displayWidth(text), w, cell->attr);
+    line += options_.colour ? styled(placed, *cell) : placed;
+    if (it == cells.end() || it->first > columns_) {
+      if (!options_.colour) break;  // nothing more on this line; trailing blanks go anyway
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  out += line;
+  out += '\n';
+}
+
+void noteGridText(std::vector<size_t>& textWidth, int column, const std::string& utf8,
+                  const GridOptions& options) {
+  if (column < 1) return;
+  const auto at = static_cast<size_t>(column);
+  if (textWidth.size() <= at) textWidth.resize(at + 1, 0);
+  textWidth[at] =
+      std::max(textWidth[at], displayWidth(escapeForTerminal(utf8, !options.terminal)));
+}
+
 void writeGrid(std::string& out, const SheetModel& sheet, const GridOptions& options) {
   const int rows = sheet.usedRows();
   const int columns = sheet.usedColumns();
   if (rows == 0 || columns == 0) return;
   const auto byRow = sheet.byRow();
-  // Column widths: 120 twips per character, rounded, and never narrower than a text.
-  std::vector<size_t> width(static_cast<size_t>(columns) + 1, 0);
-  for (int c = 1; c <= columns; ++c) {
-    width[static_cast<size_t>(c)] =
-        static_cast<size_t>(std::max(0, (sheet.columnWidth(c) + 60) / 120));
-  }
-  std::map<const Cell*, std::string> shown;
+  std::vector<size_t> textWidth;
   for (const auto& [r, cells] : byRow) {
     if (r > rows) break;
     for (const auto& [c, cell] : cells) {
-      if (c > columns || !cell->text) continue;
-      std::string& t = shown[cell] = escapeForTerminal(*cell->text, !options.terminal);
-      width[static_cast<size_t>(c)] = std::max(width[static_cast<size_t>(c)], displayWidth(t));
+      if (c <= columns && cell->text) noteGridText(textWidth, c, *cell->text, options);
     }
   }
-  int nextRow = 1;
+  GridWriter writer(sheet, rows, columns, textWidth, options);
   for (const auto& [r, cells] : byRow) {
     if (r > rows) break;
-    for (; nextRow < r; ++nextRow) out += '\n';  // empty rows inside the used range
-    nextRow = r + 1;
-    std::string line;
-    bool first = true;
-    auto it = cells.begin();
-    for (int c = 1; c <= columns; ++c) {
-      const size_t w = width[static_cast<size_t>(c)];
-      const Cell* cell = nullptr;
-      if (it != cells.end() && it->first == c) cell = (it++)->second;
-      if (w == 0) continue;  // a hidden column without text
-      if (!first) line += ' ';
-      first = false;
-      if (cell == nullptr) {
-        line.append(w, ' ');
-        continue;
-      }
-      const auto found = shown.find(cell);
-      const std::string text = found == shown.end() ? std::string() : found->second;
-      const std::string placed = place(text, displayWidth(text), w, cell->attr);
-      line += options.colour ? styled(placed, *cell) : placed;
-      if (it == cells.end() || it->first > columns) {
-        if (!options.colour) break;  // nothing more on this line; trailing blanks go anyway
-      }
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line;
-    out += '\n';
+    writer.row(out, r, cells);
   }
 }
 

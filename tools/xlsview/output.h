@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 #include "model.h"
@@ -18,6 +19,24 @@ struct GridOptions {
 };
 
 void writeGrid(std::string& out, const SheetModel& sheet, const GridOptions& options);
+// The grid written row by row: the used range (rows, columns) and the widest text of each column
+// (textWidth[c], noteGridText) known beforehand; the column widths of sheet. Rows come in
+// rising order, each with its cells by column.
+class GridWriter {
+ public:
+  GridWriter(const SheetModel& sheet, int rows, int columns, const std::vector<size_t>& textWidth,
+             const GridOptions& options);
+  void row(std::string& out, int row, const SheetModel::Row& cells);
+
+ private:
+  int rows_, columns_;
+  GridOptions options_;
+  std::vector<size_t> width_;  // by 1-based column
+  int nextRow_ = 1;
+};
+// Widens textWidth[column] to the text as the grid shows it.
+void noteGridText(std::vector<size_t>& textWidth, int column, const std::string& utf8,
+                  const GridOptions& options);
 // RFC 4180: fields quoted when they hold the separator, a quote, CR or LF; lines end in CRLF;
 // every row has the same number of fields, up to the used range.
 void writeDelimited(std::string& out, const SheetModel& sheet, char separator);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -707,7 +708,12 @@ class ModelBuilder : public xls::host::RecordVisitor {
  public:
   explicit ModelBuilder(SheetModel& model) : model_(model) {}
   long cells = 0;
+  bool dropUntexted = false;
   bool visit(const XlsOutRecord& out) override {
+    if (dropUntexted && out.kind == kindCell && out.payload.cell.text == nullptr) {
+      ++cells;
+      return true;
+    }
     xls::host::Record r;
     r.kind = out.kind;
     r.payload = out.payload;
@@ -730,6 +736,132 @@ class ModelBuilder : public xls::host::RecordVisitor {
 
  private:
   SheetModel& model_;
+};
+
+// A cell of a record, its texts copied.
+Cell cellOf(const XlsCellRecord& c) {
+  Cell cell;
+  cell.row = c.row;
+  cell.column = c.column;
+  if (c.text != nullptr) cell.text = std::string(c.text);
+  cell.attr = c.attr;
+  if (c.shadingHandle != nullptr) cell.shading = *static_cast<const XlsShading*>(c.shadingHandle);
+  return cell;
+}
+
+// Any record but a cell into the model (the sheet's parts the layout needs).
+void addPart(SheetModel& model, const XlsOutRecord& out) {
+  xls::host::Record r;
+  r.kind = out.kind;
+  r.payload = out.payload;
+  if (out.kind == kindObject) {
+    if (out.payload.object.text != nullptr) r.text = std::string(out.payload.object.text);
+    r.payload.object.text = nullptr;
+  }
+  model.add(r);
+}
+
+// The cells of one row at a time, a later cell at the same column in place of an earlier one,
+// for writers that go row by row over a sheet whose rows never go back.
+class RowGatherer {
+ public:
+
+  // False when the cell's row lies before the row being gathered.
+  bool add(const XlsCellRecord& c) {
+    if (c.row != row_) {
+      if (c.row < row_) return false;
+      row_ = c.row;
+    }
+    if (c.row >= 1 && c.column >= 1) cells_[c.column] = cellOf(c);
+    return true;
+  }
+  // Whether the next cell (of row `row`) ends the row gathered.
+  bool ends(int row) const { return row != row_ && !cells_.empty(); }
+  int row() const { return row_; }
+  const std::map<int, Cell>& cells() const { return cells_; }
+  SheetModel::Row view() const {
+    SheetModel::Row r;
+    for (const auto& [c, cell] : cells_) r.emplace_hint(r.end(), c, &cell);
+    return r;
+  }
+  void clear() { cells_.clear(); }
+
+ private:
+  int row_ = 0;
+  std::map<int, Cell> cells_;
+};
+
+// The grid's first pass: the sheet's parts, the used range and the widest text of each column,
+// nothing per cell kept. Stops when a row goes back (the grid is then gathered whole).
+class GridScan : public xls::host::RecordVisitor {
+ public:
+  GridScan(SheetModel& parts, const GridOptions& options) : parts_(parts), options_(options) {}
+  long cells = 0;
+  int rows = 0, columns = 0;
+  bool disordered = false;
+  std::vector<size_t> textWidth;
+
+  bool visit(const XlsOutRecord& out) override {
+    if (out.kind != kindCell) {
+      addPart(parts_, out);
+      return true;
+    }
+    ++cells;
+    const XlsCellRecord& c = out.payload.cell;
+    if (c.text != nullptr && c.text[0] != '\0') {
+      rows = std::max(rows, c.row);
+      columns = std::max(columns, c.column);
+    }
+    if (row_.ends(c.row)) finishRow();
+    if (!row_.add(c)) {
+      disordered = true;
+      return false;
+    }
+    return true;
+  }
+  void finish() { finishRow(); }
+
+ private:
+  void finishRow() {
+    for (const auto& [column, cell] : row_.cells()) {
+      if (cell.text) noteGridText(textWidth, column, *cell.text, options_);
+    }
+    row_.clear();
+  }
+  SheetModel& parts_;
+  GridOptions options_;
+  RowGatherer row_;
+};
+
+// The grid's second pass: each row written once complete.
+class GridStream : public xls::host::RecordVisitor {
+ public:
+  GridStream(GridWriter& writer, const Emit& emit) : writer_(writer), emit_(emit) {}
+  bool visit(const XlsOutRecord& out) override {
+    if (out.kind != kindCell) return true;
+    const XlsCellRecord& c = out.payload.cell;
+    if (row_.ends(c.row)) writeRow();
+    return row_.add(c);
+  }
+  void finish() {
+    writeRow();
+    if (!out_.empty()) emit_(out_);
+    out_.clear();
+  }
+
+ private:
+  void writeRow() {
+    if (!row_.cells().empty()) writer_.row(out_, row_.row(), row_.view());
+    row_.clear();
+    if (out_.size() >= 65536) {
+      emit_(out_);
+      out_.clear();
+    }
+  }
+  GridWriter& writer_;
+  const Emit& emit_;
+  RowGatherer row_;
+  std::string out_;
 };
 
 // The flags a format's run asks for beyond the host's own.
@@ -792,6 +924,32 @@ SheetOutcome renderSheet(const xls::host::Workbook& book, const xls::host::Sheet
     }
     return outcome;
   }
+  if (o.format == Format::text) {
+    // Two passes, so that memory stays flat: the layout, then the rows as they come.
+    GridOptions grid;
+    grid.colour = o.colour;
+    grid.terminal = o.terminal;
+    SheetModel parts;
+    GridScan scan(parts, grid);
+    outcome.run = book.visit(sheet, scan);
+    if (outcome.run.problem != xls::host::Problem::none) return outcome;
+    if (!scan.disordered) {
+      scan.finish();
+      outcome.cells = scan.cells;
+      warnAboutLosses();
+      if (scan.rows == 0 || scan.columns == 0) return outcome;
+      GridWriter writer(parts, scan.rows, scan.columns, scan.textWidth, grid);
+      GridStream stream(writer, emit);
+      const xls::host::SheetRun second = book.visit(sheet, stream);
+      if (second.problem != xls::host::Problem::none) {
+        outcome.run = second;
+        return outcome;
+      }
+      stream.finish();
+      return outcome;
+    }
+    // Rows out of order: gathered whole below.
+  }
   SheetModel model;
   if (o.format == Format::records) {
     std::string line;
@@ -805,6 +963,8 @@ SheetOutcome renderSheet(const xls::host::Workbook& book, const xls::host::Sheet
   } else {
     ModelBuilder builder(model);
     builder.extraFlags = valueFlags(o);
+    // Cells without text show nothing in the grid (without colours) and cost nothing.
+    builder.dropUntexted = o.format == Format::text && !o.colour;
     IsoDates iso(builder);
     outcome.run = o.isoDates && o.format != Format::text && o.format != Format::html
                       ? book.visit(sheet, iso)
