@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -483,7 +484,17 @@ void Batch::work(size_t slot) {
   for (;;) {
     const size_t k = next_++;
     if (k >= inputs_.size()) break;
-    convert(inputs_[k], gTempSlots[slot]);
+    try {
+      convert(inputs_[k], gTempSlots[slot]);
+    } catch (const std::bad_alloc&) {
+      // The file is refused; the other workers and files go on. A file being written is
+      // removed from under its temporary name.
+      TempSlot& used = gTempSlots[slot];
+      if (const int folder = used.folder.exchange(-1); folder >= 0) unlinkat(folder, used.name, 0);
+      report(xls::host::escapeForTerminal(inputs_[k].path) + ": not enough memory");
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++refusedFiles_["not enough memory"];
+    }
     ++filesDone_;
   }
   std::lock_guard<std::mutex> lock(mutex_);

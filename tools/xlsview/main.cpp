@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -335,6 +336,9 @@ int run(int argc, char** argv, StandardOutput& out) {
     batch.progress = isatty(STDERR_FILENO) != 0;
     try {
       return xlsview::runBatch(batch);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "xlsview: batch stopped: not enough memory\n");
+      return static_cast<int>(Problem::cannotRead);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "xlsview: batch stopped: %s\n", e.what());
       return static_cast<int>(Problem::cannotRead);
@@ -346,6 +350,10 @@ int run(int argc, char** argv, StandardOutput& out) {
   int rc = 0;
   try {
     rc = runOptions(o, out);
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    return fail(o.files.front() == "-" ? "stdin" : o.files.front(), Problem::cannotRead,
+                "not enough memory");
   } catch (const std::exception& e) {
     // Out of memory on a huge file, or a fault of ours: still one line and a refusal code.
     std::fflush(stdout);
