@@ -430,22 +430,28 @@ void Batch::convert(const Input& input, TempSlot& slot) {
           error = errno != 0 ? errno : EIO;
         }
       };
-      outcome = renderSheet(book, sheet, ro, [&](std::string_view chunk) {
-        if (html) {
-          body += chunk;
-        } else {
-          put(chunk);
+      if (html) {
+        // The page is written as it comes: its head with the style rules of a first run, then
+        // the markup of a second.
+        ro.htmlPart = HtmlPart::styles;
+        outcome = renderSheet(book, sheet, ro, [](std::string_view) {});
+        if (outcome.run.problem != Problem::none) {
+          refuseSheet(reasonOf(outcome.run.problem), outcome.run.message);
+          return kNothingWritten;
         }
-      });
+        writeHtmlPageHead(body, fs::path(input.path).filename().string() + ": " + sheet.name, css);
+        put(body);
+        ro.htmlPart = HtmlPart::markup;
+      }
+      outcome = renderSheet(book, sheet, ro, put);
       if (outcome.run.problem != Problem::none) {
         refuseSheet(reasonOf(outcome.run.problem), outcome.run.message);
         return kNothingWritten;
       }
       if (html) {
-        std::string page;
-        writeHtmlPage(page, fs::path(input.path).filename().string() + ": " + sheet.name, css,
-                      body);
-        put(page);
+        body.clear();
+        writeHtmlPageTail(body);
+        put(body);
       }
       return error;
     };

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "output.h"
@@ -186,29 +188,6 @@ std::string borderCss(const Edge& e) {
   return std::string(line) + " " + (colour.empty() ? std::string("#000000") : colour);
 }
 
-// The explicit borders of the grid, by edge: horizontal edge (r, c) is the top of cell (r, c),
-// vertical edge (r, c) its left side.
-class Edges {
- public:
-  void set(bool horizontal, int r, int c, uint8_t code, int32_t colour) {
-    if (edgeWeight(code) == 0) return;
-    Edge& e = (horizontal ? h_ : v_)[key(r, c)];
-    if (edgeWeight(code) >= edgeWeight(e.code)) e = Edge{code, colour};
-  }
-  const Edge* get(bool horizontal, int r, int c) const {
-    const auto& m = horizontal ? h_ : v_;
-    const auto it = m.find(key(r, c));
-    return it == m.end() ? nullptr : &it->second;
-  }
-  bool empty() const { return h_.empty() && v_.empty(); }
-
- private:
-  static uint64_t key(int r, int c) {
-    return uint64_t(static_cast<uint32_t>(r)) << 32 | static_cast<uint32_t>(c);
-  }
-  std::unordered_map<uint64_t, Edge> h_, v_;
-};
-
 bool hasText(const Cell* c) { return c != nullptr && c->text && !c->text->empty(); }
 
 // Shared styles become classes: s0, s1, ...
@@ -218,7 +197,9 @@ class StyleTable {
     if (style.empty()) return {};
     const auto [it, added] = ids_.emplace(style, static_cast<int>(ids_.size()));
     if (added) order_.push_back(&it->first);
-    return "s" + num(it->second);
+    std::string name = "s";
+    name += num(it->second);
+    return name;
   }
   void write(std::string& out, const std::string& scope) const {
     for (size_t k = 0; k < order_.size(); ++k) {
@@ -262,6 +243,14 @@ std::string alignCss(uint8_t alignment) {
 
 void writeHtmlPage(std::string& out, const std::string& title, const std::string& css,
                    const std::string& body) {
+  writeHtmlPageHead(out, title, css);
+  out += body;
+  writeHtmlPageTail(out);
+}
+
+void writeHtmlPageTail(std::string& out) { out += "</body>\n</html>\n"; }
+
+void writeHtmlPageHead(std::string& out, const std::string& title, const std::string& css) {
   out +=
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
@@ -284,172 +273,222 @@ void writeHtmlPage(std::string& out, const std::string& title, const std::string
       ".note{font:9pt sans-serif;color:#606060}\n";
   out += css;
   out += "</style>\n</head>\n<body>\n";
-  out += body;
-  out += "</body>\n</html>\n";
 }
 
-void writeHtmlSheet(std::string& css, std::string& body, const std::string& heading,
-                    int sheetNumber, const SheetModel& sheet) {
-  const std::string scope = "#sheet" + num(sheetNumber);
+HtmlExtent htmlExtent(const SheetModel& sheet) {
+  HtmlExtent e;
+  e.usedRows = sheet.usedRows();
+  e.usedColumns = sheet.usedColumns();
+  for (const Cell& c : sheet.cells) noteHtmlCell(e, c);
+  return e;
+}
+
+void noteHtmlCell(HtmlExtent& e, const Cell& c) {
+  if (c.row < 1 || c.column < 1) return;
+  if (fillColour(c) != -1 || c.attr.hasBorder) {
+    e.wideRows = std::max(e.wideRows, c.row);
+    e.wideColumns = std::max(e.wideColumns, c.column);
+  }
+}
+
+struct HtmlSheetWriter::Styles {
+  StyleTable table;
+};
+
+HtmlSheetWriter::HtmlSheetWriter(const SheetModel& sheet, const HtmlExtent& extent, int sheetNumber)
+    : sheet_(sheet), sheetNumber_(sheetNumber), styles_(std::make_unique<Styles>()) {
+  gridlines_ = sheet.window ? sheet.window->showGridlines != 0 : true;
+  headers_ = sheet.window ? sheet.window->showHeaders != 0 : true;
+  // The grid covers every cell that shows something (text, fill or border) and every object.
+  rows_ = extent.usedRows;
+  columns_ = extent.usedColumns;
+  int wideRows = std::max(rows_, extent.wideRows),
+      wideColumns = std::max(columns_, extent.wideColumns);
+  for (const Object& o : sheet.objects) {
+    wideRows = std::max(wideRows, std::min(o.anchor.bottomRow, 65536));
+    wideColumns = std::max(wideColumns, std::min(o.anchor.rightColumn, 256));
+  }
+  if (static_cast<long long>(wideRows) * wideColumns <= kMaxGridCells) {
+    rows_ = wideRows;
+    columns_ = wideColumns;
+  }
+  if (columns_ > 0 && static_cast<long long>(rows_) * columns_ > kMaxGridCells) {
+    rows_ = static_cast<int>(kMaxGridCells / columns_);
+    note_ = "Only the first " + num(rows_) + " rows are shown.";
+  }
+  // Geometry in pixels.
+  colPx_.assign(static_cast<size_t>(std::max(columns_, 256)) + 2, 0);
+  for (int c = 1; c <= static_cast<int>(colPx_.size()) - 1; ++c) {
+    colPx_[static_cast<size_t>(c)] = pixels(sheet.columnWidth(c));
+  }
+  defaultRowPx_ = pixels(sheet.rowHeight(0));
+  for (const XlsRowRecord& rr : sheet.rows) {
+    for (int r = std::max(1, rr.firstRow); r <= rr.lastRow && r <= 65536; ++r) {
+      rowPx_[r] = pixels(rr.height);
+    }
+  }
+}
+
+HtmlSheetWriter::~HtmlSheetWriter() = default;
+
+int HtmlSheetWriter::heightOf(int r) const {
+  const auto it = rowPx_.find(r);
+  return it == rowPx_.end() ? defaultRowPx_ : it->second;
+}
+
+void HtmlSheetWriter::begin(std::string& css, std::string& body, const std::string& heading) {
+  const std::string scope = "#sheet" + num(sheetNumber_);
   if (!heading.empty()) {
     body += "<h2>";
     appendEscaped(body, heading, false);
     body += "</h2>\n";
   }
-  const bool gridlines = sheet.window ? sheet.window->showGridlines != 0 : true;
-  const bool headers = sheet.window ? sheet.window->showHeaders != 0 : true;
-  const auto byRow = sheet.byRow();
-
-  // The grid covers every cell that shows something (text, fill or border) and every object.
-  int rows = sheet.usedRows(), columns = sheet.usedColumns();
-  int wideRows = rows, wideColumns = columns;
-  for (const Cell& c : sheet.cells) {
-    if (c.row < 1 || c.column < 1) continue;
-    if (fillColour(c) != -1 || c.attr.hasBorder) {
-      wideRows = std::max(wideRows, c.row);
-      wideColumns = std::max(wideColumns, c.column);
-    }
-  }
-  for (const Object& o : sheet.objects) {
-    wideRows = std::max(wideRows, std::min(o.anchor.bottomRow, 65536));
-    wideColumns = std::max(wideColumns, std::min(o.anchor.rightColumn, 256));
-  }
-  std::string note;
-  if (static_cast<long long>(wideRows) * wideColumns <= kMaxGridCells) {
-    rows = wideRows;
-    columns = wideColumns;
-  }
-  if (columns > 0 && static_cast<long long>(rows) * columns > kMaxGridCells) {
-    rows = static_cast<int>(kMaxGridCells / columns);
-    note = "Only the first " + num(rows) + " rows are shown.";
-  }
-
-  // Styles of the cells, shared as classes.
-  StyleTable styles;
-  const std::string base = sheet.document ? fontCss(sheet.document->defaultFont) : std::string();
+  const std::string base = sheet_.document ? fontCss(sheet_.document->defaultFont) : std::string();
   css += scope + " td{" + base +
-         (gridlines ? std::string("border:1px solid ") + kGridlineColour : std::string()) + "}\n";
+         (gridlines_ ? std::string("border:1px solid ") + kGridlineColour : std::string()) + "}\n";
 
-  Edges edges;
-  for (const auto& [r, cells] : byRow) {
-    if (r > rows) break;
-    for (const auto& [c, cell] : cells) {
-      if (c > columns || !cell->attr.hasBorder) continue;
-      const XlsCellAttr& a = cell->attr;
-      edges.set(true, r, c, a.topBorderStyle, a.topBorderColour);
-      edges.set(true, r + 1, c, a.bottomBorderStyle, a.bottomBorderColour);
-      edges.set(false, r, c, a.leftBorderStyle, a.leftBorderColour);
-      edges.set(false, r, c + 1, a.rightBorderStyle, a.rightBorderColour);
-    }
-  }
+  long long tableWidth = headers_ ? kHeaderColumnPx : 0;
+  for (int c = 1; c <= columns_; ++c) tableWidth += colPx_[static_cast<size_t>(c)];
 
-  // Geometry in pixels.
-  std::vector<int> colPx(static_cast<size_t>(std::max(columns, 256)) + 2, 0);
-  for (int c = 1; c <= static_cast<int>(colPx.size()) - 1; ++c) {
-    colPx[static_cast<size_t>(c)] = pixels(sheet.columnWidth(c));
-  }
-  const int defaultRowPx = pixels(sheet.rowHeight(0));
-  std::map<int, int> rowPx;  // rows whose height differs from the default
-  for (const XlsRowRecord& rr : sheet.rows) {
-    for (int r = std::max(1, rr.firstRow); r <= rr.lastRow && r <= 65536; ++r) {
-      rowPx[r] = pixels(rr.height);
-    }
-  }
-  auto heightOf = [&](int r) {
-    const auto it = rowPx.find(r);
-    return it == rowPx.end() ? defaultRowPx : it->second;
-  };
-
-  long long tableWidth = headers ? kHeaderColumnPx : 0;
-  for (int c = 1; c <= columns; ++c) tableWidth += colPx[static_cast<size_t>(c)];
-
-  body += "<div class=\"sheet\" id=\"sheet" + num(sheetNumber) + "\">\n";
-  if (columns > 0 && rows > 0) {
+  body += "<div class=\"sheet\" id=\"sheet" + num(sheetNumber_) + "\">\n";
+  if (columns_ > 0 && rows_ > 0) {
     body += "<table style=\"width:" + num(tableWidth) + "px\">\n<colgroup>";
-    if (headers) body += "<col style=\"width:" + num(kHeaderColumnPx) + "px\">";
-    for (int c = 1; c <= columns; ++c) {
-      body += "<col style=\"width:" + num(colPx[static_cast<size_t>(c)]) + "px\">";
+    if (headers_) body += "<col style=\"width:" + num(kHeaderColumnPx) + "px\">";
+    for (int c = 1; c <= columns_; ++c) {
+      body += "<col style=\"width:" + num(colPx_[static_cast<size_t>(c)]) + "px\">";
     }
     body += "</colgroup>\n";
-    if (headers) {
+    if (headers_) {
       body += "<tr style=\"height:" + num(kHeaderRowPx) + "px\"><th></th>";
-      for (int c = 1; c <= columns; ++c) body += "<th>" + columnName(c) + "</th>";
+      for (int c = 1; c <= columns_; ++c) body += "<th>" + columnName(c) + "</th>";
       body += "</tr>\n";
     }
-    static const SheetModel::Row kNoCells;
-    for (int r = 1; r <= rows; ++r) {
-      const auto rowIt = byRow.find(r);
-      const SheetModel::Row& cells = rowIt == byRow.end() ? kNoCells : rowIt->second;
-      const int height = heightOf(r);
-      body += height == 0 ? std::string("<tr class=\"z\">")
-                          : "<tr style=\"height:" + num(height) + "px\">";
-      if (headers) body += "<th>" + num(r) + "</th>";
-      if (cells.empty() && edges.empty()) {
-        for (int c = 1; c <= columns; ++c) body += "<td></td>";
-        body += "</tr>\n";
-        continue;
-      }
-      for (int c = 1; c <= columns; ++c) {
-        const auto it = cells.find(c);
-        const Cell* cell = it == cells.end() ? nullptr : it->second;
-        std::string style;
-        if (cell != nullptr) {
-          style += fontCss(cell->attr.font);
-          const std::string text = hexColour(cell->attr.textColour);
-          if (!text.empty()) style += "color:" + text + ";";
-          const std::string fill = hexColour(fillColour(*cell));
-          if (!fill.empty()) style += "background:" + fill + ";";
-          style += alignCss(cell->attr.alignment);
-        }
-        std::string klass = styles.classOf(style);
-        // Left-aligned text runs on over empty neighbours, as in a spreadsheet.
-        if (hasText(cell) && ((cell->attr.alignment >> 2) & 0x03) != 1 &&
-            ((cell->attr.alignment >> 2) & 0x03) != 2 && !(cell->attr.alignment & 0x60) &&
-            c < columns && !hasText(cells.count(c + 1) ? cells.at(c + 1) : nullptr)) {
-          klass += klass.empty() ? "o" : " o";
-        }
-        std::string inlineStyle;
-        const Edge* sides[4] = {edges.get(true, r, c), edges.get(false, r, c + 1),
-                                edges.get(true, r + 1, c), edges.get(false, r, c)};
-        const char* names[4] = {"top", "right", "bottom", "left"};
-        for (int k = 0; k < 4; ++k) {
-          if (sides[k] != nullptr) {
-            inlineStyle += std::string("border-") + names[k] + ":" + borderCss(*sides[k]) + ";";
-          }
-        }
-        body += "<td";
-        if (!klass.empty()) body += " class=\"" + klass + "\"";
-        if (!inlineStyle.empty()) body += " style=\"" + inlineStyle + "\"";
-        body += ">";
-        if (cell != nullptr && cell->text) {
-          appendEscaped(body, *cell->text, (cell->attr.alignment & 0x20) != 0);
-        }
-        body += "</td>";
-      }
-      body += "</tr>\n";
-    }
-    body += "</table>\n";
   }
+}
+
+namespace {
+
+// The explicit border on one edge of the grid: a later one of at least the same weight wins.
+void setEdge(std::optional<Edge>& e, uint8_t code, int32_t colour) {
+  if (edgeWeight(code) == 0) return;
+  if (!e || edgeWeight(code) >= edgeWeight(e->code)) e = Edge{code, colour};
+}
+
+const Cell* cellAt(const SheetModel::Row* cells, int c) {
+  if (cells == nullptr) return nullptr;
+  const auto it = cells->find(c);
+  return it == cells->end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+void HtmlSheetWriter::row(std::string& body, int r, const SheetModel::Row* above,
+                          const SheetModel::Row& cells, const SheetModel::Row* below) {
+  if (r < 1 || r > rows_ || columns_ <= 0) return;
+  const int height = heightOf(r);
+  body +=
+      height == 0 ? std::string("<tr class=\"z\">") : "<tr style=\"height:" + num(height) + "px\">";
+  if (headers_) body += "<th>" + num(r) + "</th>";
+  // Only the cells of the grid's range draw borders: the edge above a cell is the bottom of the
+  // one above it, then its own top; its left side the right of its left neighbour, then its own.
+  auto bordered = [&](const SheetModel::Row* row, int c) -> const Cell* {
+    const Cell* cell = c <= columns_ ? cellAt(row, c) : nullptr;
+    return cell != nullptr && cell->attr.hasBorder ? cell : nullptr;
+  };
+  if (below != nullptr && r + 1 > rows_) below = nullptr;
+  const bool anyBorder = [&] {
+    for (const SheetModel::Row* row : {above, &cells, below}) {
+      if (row == nullptr) continue;
+      for (const auto& [c, cell] : *row) {
+        if (c <= columns_ && cell->attr.hasBorder) return true;
+      }
+    }
+    return false;
+  }();
+  if (cells.empty() && !anyBorder) {
+    for (int c = 1; c <= columns_; ++c) body += "<td></td>";
+    body += "</tr>\n";
+    return;
+  }
+  for (int c = 1; c <= columns_; ++c) {
+    const Cell* cell = cellAt(&cells, c);
+    std::string style;
+    if (cell != nullptr) {
+      style += fontCss(cell->attr.font);
+      const std::string text = hexColour(cell->attr.textColour);
+      if (!text.empty()) style += "color:" + text + ";";
+      const std::string fill = hexColour(fillColour(*cell));
+      if (!fill.empty()) style += "background:" + fill + ";";
+      style += alignCss(cell->attr.alignment);
+    }
+    std::string klass = styles_->table.classOf(style);
+    // Left-aligned text runs on over empty neighbours, as in a spreadsheet.
+    if (hasText(cell) && ((cell->attr.alignment >> 2) & 0x03) != 1 &&
+        ((cell->attr.alignment >> 2) & 0x03) != 2 && !(cell->attr.alignment & 0x60) &&
+        c < columns_ && !hasText(cellAt(&cells, c + 1))) {
+      klass += klass.empty() ? "o" : " o";
+    }
+    std::optional<Edge> top, right, bottom, left;
+    if (anyBorder) {
+      if (const Cell* up = bordered(above, c))
+        setEdge(top, up->attr.bottomBorderStyle, up->attr.bottomBorderColour);
+      if (const Cell* me = bordered(&cells, c)) {
+        setEdge(top, me->attr.topBorderStyle, me->attr.topBorderColour);
+        setEdge(bottom, me->attr.bottomBorderStyle, me->attr.bottomBorderColour);
+        setEdge(right, me->attr.rightBorderStyle, me->attr.rightBorderColour);
+      }
+      if (const Cell* down = bordered(below, c))
+        setEdge(bottom, down->attr.topBorderStyle, down->attr.topBorderColour);
+      if (const Cell* next = bordered(&cells, c + 1))
+        setEdge(right, next->attr.leftBorderStyle, next->attr.leftBorderColour);
+      if (const Cell* prev = bordered(&cells, c - 1))
+        setEdge(left, prev->attr.rightBorderStyle, prev->attr.rightBorderColour);
+      if (const Cell* me = bordered(&cells, c))
+        setEdge(left, me->attr.leftBorderStyle, me->attr.leftBorderColour);
+    }
+    std::string inlineStyle;
+    const std::optional<Edge>* sides[4] = {&top, &right, &bottom, &left};
+    const char* names[4] = {"top", "right", "bottom", "left"};
+    for (int k = 0; k < 4; ++k) {
+      if (*sides[k]) {
+        inlineStyle += std::string("border-") + names[k] + ":" + borderCss(**sides[k]) + ";";
+      }
+    }
+    body += "<td";
+    if (!klass.empty()) body += " class=\"" + klass + "\"";
+    if (!inlineStyle.empty()) body += " style=\"" + inlineStyle + "\"";
+    body += ">";
+    if (cell != nullptr && cell->text) {
+      appendEscaped(body, *cell->text, (cell->attr.alignment & 0x20) != 0);
+    }
+    body += "</td>";
+  }
+  body += "</tr>\n";
+}
+
+void HtmlSheetWriter::end(std::string& css, std::string& body) {
+  const std::string scope = "#sheet" + num(sheetNumber_);
+  if (columns_ > 0 && rows_ > 0) body += "</table>\n";
 
   // Text objects: boxes placed by their anchors (offsets in 1/1024 of the column's width and
   // 1/256 of the row's height).
   auto columnLeft = [&](int column, int offset) {
-    long long x = headers ? kHeaderColumnPx : 0;
+    long long x = headers_ ? kHeaderColumnPx : 0;
     const int c0 = std::clamp(column, 1, 256);
-    for (int c = 1; c < c0; ++c) x += colPx[static_cast<size_t>(c)];
-    return x + colPx[static_cast<size_t>(c0)] * std::clamp(offset, 0, 1024) / 1024;
+    for (int c = 1; c < c0; ++c) x += colPx_[static_cast<size_t>(c)];
+    return x + colPx_[static_cast<size_t>(c0)] * std::clamp(offset, 0, 1024) / 1024;
   };
   auto rowTop = [&](int row, int offset) {
-    long long y = headers ? kHeaderRowPx : 0;
+    long long y = headers_ ? kHeaderRowPx : 0;
     const int r0 = std::clamp(row, 1, 65536);
-    y += static_cast<long long>(r0 - 1) * defaultRowPx;
-    for (const auto& [r, px] : rowPx) {
+    y += static_cast<long long>(r0 - 1) * defaultRowPx_;
+    for (const auto& [r, px] : rowPx_) {
       if (r >= r0) break;
-      y += px - defaultRowPx;
+      y += px - defaultRowPx_;
     }
     return y + heightOf(r0) * std::clamp(offset, 0, 256) / 256;
   };
-  for (const Object& o : sheet.objects) {
+  for (const Object& o : sheet_.objects) {
     const XlsObjectRecord& a = o.anchor;
     const long long left = columnLeft(a.leftColumn, a.leftOffset);
     const long long top = rowTop(a.topRow, a.topOffset);
@@ -479,17 +518,34 @@ void writeHtmlSheet(std::string& css, std::string& body, const std::string& head
       style += std::string("display:flex;flex-direction:column;justify-content:") +
                ((a.attr.alignment & 0x03) == 1 ? "center;" : "flex-end;");
     }
-    body += "<div class=\"obj " + styles.classOf(align) + "\" style=\"" + style + "\">";
+    body += "<div class=\"obj " + styles_->table.classOf(align) + "\" style=\"" + style + "\">";
     if (o.text) appendEscaped(body, *o.text, true);
     body += "</div>\n";
   }
-  if (!note.empty()) body += "<p class=\"note\">" + note + "</p>\n";
-  if (sheet.empty || (rows == 0 && sheet.objects.empty())) {
+  if (!note_.empty()) body += "<p class=\"note\">" + note_ + "</p>\n";
+  if (sheet_.empty || (rows_ == 0 && sheet_.objects.empty())) {
     body += "<p class=\"note\">(empty sheet)</p>\n";
   }
   body += "</div>\n";
 
-  styles.write(css, scope);
+  styles_->table.write(css, scope);
+}
+
+void writeHtmlSheet(std::string& css, std::string& body, const std::string& heading,
+                    int sheetNumber, const SheetModel& sheet) {
+  HtmlSheetWriter writer(sheet, htmlExtent(sheet), sheetNumber);
+  writer.begin(css, body, heading);
+  const auto byRow = sheet.byRow();
+  static const SheetModel::Row kNoCells;
+  const SheetModel::Row* above = nullptr;
+  for (int r = 1; r <= writer.rows(); ++r) {
+    const auto it = byRow.find(r);
+    const SheetModel::Row& cells = it == byRow.end() ? kNoCells : it->second;
+    const auto next = byRow.find(r + 1);
+    writer.row(body, r, above, cells, next == byRow.end() ? nullptr : &next->second);
+    above = it == byRow.end() ? nullptr : &it->second;
+  }
+  writer.end(css, body);
 }
 
 }  // namespace xlsview

@@ -93,7 +93,8 @@ std::string sheetTitle(const SheetInfo& s) {
 // be: "not shown" for a chart, module or dialog, "refused" (with the reason, which also goes to
 // standard error) for a sheet that cannot be read.
 void markSheet(const Options& o, StandardOutput& out, const SheetInfo& sheet,
-               const std::string& refusal, bool& firstJson, std::string& css, std::string& page) {
+               const std::string& refusal, bool& firstJson, std::string& css,
+               xlsview::HtmlPart part) {
   const bool refused = !refusal.empty();
   if (o.format == Format::json) {
     out.write(std::string(firstJson ? "" : ",\n") + "{\"sheet\":" + xlsview::sheetInfoJson(sheet) +
@@ -102,18 +103,25 @@ void markSheet(const Options& o, StandardOutput& out, const SheetInfo& sheet,
               "}\n");
     firstJson = false;
   } else if (o.format == Format::html) {
-    xlsview::writeHtmlSheet(css, page, sheetTitle(sheet) + (refused ? ": refused" : ": not shown"),
+    std::string rules, markup;
+    xlsview::writeHtmlSheet(rules, markup,
+                            sheetTitle(sheet) + (refused ? ": refused" : ": not shown"),
                             sheet.index, xlsview::SheetModel{});
+    if (part != xlsview::HtmlPart::markup) css += rules;
+    if (part != xlsview::HtmlPart::styles) out.write(markup);
   } else if (o.format == Format::text || o.format == Format::records) {
     out.write(std::string("(") + xls::host::sheetTypeName(sheet.type) +
               (refused ? ": refused)\n" : ": not shown)\n"));
   }
 }
 
-// Shows one sheet in the chosen format; returns 0 or an exit code. HTML goes to `page` (the
-// caller frames and prints it); everything else straight to standard output.
+// Shows one sheet in the chosen format; returns 0 or an exit code. HTML is written in two runs
+// (see HtmlPart): the first adds the sheet's style rules to css and writes nothing (under
+// --all-sheets it says nothing either; the second run reports), the second writes the markup.
 int showSheet(const Options& o, StandardOutput& out, const Workbook& book, const SheetInfo& sheet,
-              bool withHeader, bool& firstJson, std::string& css, std::string& page) {
+              bool withHeader, bool& firstJson, std::string& css,
+              xlsview::HtmlPart part = xlsview::HtmlPart::markup) {
+  const bool styles = part == xlsview::HtmlPart::styles;
   const bool json = o.format == Format::json;
   const bool html = o.format == Format::html;
   if (withHeader && !json && !html && o.format != Format::jsonl) {
@@ -122,7 +130,7 @@ int showSheet(const Options& o, StandardOutput& out, const Workbook& book, const
   if (!sheet.convertible() && sheet.biff != 0 && withHeader) {
     // Under --all-sheets a chart or module is named, not converted. A sheet whose BOF is not
     // where the list says is refused below, as the filter would refuse it.
-    markSheet(o, out, sheet, "", firstJson, css, page);
+    markSheet(o, out, sheet, "", firstJson, css, part);
     return 0;
   }
 
@@ -133,6 +141,7 @@ int showSheet(const Options& o, StandardOutput& out, const Workbook& book, const
   ro.heading = withHeader ? sheetTitle(sheet) : std::string();
   ro.htmlSheetNumber = sheet.index;
   ro.htmlCss = &css;
+  ro.htmlPart = part;
   ro.asDisplayed = o.asDisplayed;
   ro.isoDates = o.dates == "iso";
   ro.blanks = o.blanks;
@@ -140,7 +149,7 @@ int showSheet(const Options& o, StandardOutput& out, const Workbook& book, const
   const xlsview::SheetOutcome outcome =
       xlsview::renderSheet(book, sheet, ro, [&](std::string_view chunk) {
         if (html) {
-          page += chunk;
+          out.write(chunk);
           return;
         }
         if (first && json && withHeader && !firstJson) out.write(",\n");
@@ -152,10 +161,11 @@ int showSheet(const Options& o, StandardOutput& out, const Workbook& book, const
                             xls::host::escapeForTerminal(sheet.name) + "): ";
   if (outcome.run.problem != Problem::none) {
     if (!withHeader) return fail(book.path(), outcome.run.problem, outcome.run.message);
-    markSheet(o, out, sheet, outcome.run.message, firstJson, css, page);
-    fail(book.path(), outcome.run.problem, label + outcome.run.message);
+    markSheet(o, out, sheet, outcome.run.message, firstJson, css, part);
+    if (!styles) fail(book.path(), outcome.run.problem, label + outcome.run.message);
     return kSheetsRefused;
   }
+  if (styles) return 0;
   for (const std::string& w : outcome.warnings) {
     std::fflush(stdout);
     std::fprintf(stderr, "xlsview: %s: %swarning: %s\n",
@@ -182,20 +192,30 @@ int runOptions(const Options& o, StandardOutput& out) {
 
   const std::string baseName = file.substr(file.find_last_of('/') + 1);
   bool firstJson = true;
-  std::string css, page;
+  std::string css;
+  const bool html = o.format == Format::html;
   if (o.allSheets) {
     int status = 0;
     if (o.format == Format::json) out.write("[\n");
+    if (html) {
+      // Every sheet's style rules go in the page's head, before any sheet's markup.
+      for (const SheetInfo& s : book.sheets()) {
+        showSheet(o, out, book, s, true, firstJson, css, xlsview::HtmlPart::styles);
+      }
+      std::string head;
+      xlsview::writeHtmlPageHead(head, baseName, css);
+      out.write(head);
+    }
     for (const SheetInfo& s : book.sheets()) {
       if (out.failed()) break;  // nothing more can be written: the error is reported at the end
-      const int rc = showSheet(o, out, book, s, true, firstJson, css, page);
+      const int rc = showSheet(o, out, book, s, true, firstJson, css);
       if (rc != 0 && status == 0) status = rc;
     }
     if (o.format == Format::json) out.write("]\n");
-    if (o.format == Format::html) {
-      std::string framed;
-      xlsview::writeHtmlPage(framed, baseName, css, page);
-      out.write(framed);
+    if (html) {
+      std::string tail;
+      xlsview::writeHtmlPageTail(tail);
+      out.write(tail);
     }
     return status;
   }
@@ -223,12 +243,20 @@ int runOptions(const Options& o, StandardOutput& out) {
       }
     }
   }
-  const int rc = showSheet(o, out, book, *sheet, false, firstJson, css, page);
-  if (rc == 0 && o.format == Format::html) {
-    std::string framed;
-    xlsview::writeHtmlPage(framed, baseName + ": " + sheet->name, css, page);
-    out.write(framed);
+  if (!html) return showSheet(o, out, book, *sheet, false, firstJson, css);
+  // The page is written as it comes: its head with the sheet's style rules, then the markup.
+  if (const int rc =
+          showSheet(o, out, book, *sheet, false, firstJson, css, xlsview::HtmlPart::styles);
+      rc != 0) {
+    return rc;
   }
+  std::string piece;
+  xlsview::writeHtmlPageHead(piece, baseName + ": " + sheet->name, css);
+  out.write(piece);
+  const int rc = showSheet(o, out, book, *sheet, false, firstJson, css);
+  piece.clear();
+  xlsview::writeHtmlPageTail(piece);
+  out.write(piece);
   return rc;
 }
 

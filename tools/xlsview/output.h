@@ -2,6 +2,8 @@
 // dump and the sheet list.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,5 +82,45 @@ void writeHtmlSheet(std::string& css, std::string& body, const std::string& head
                     int sheetNumber, const SheetModel& sheet);
 void writeHtmlPage(std::string& out, const std::string& title, const std::string& css,
                    const std::string& body);
+// The page in pieces, for markup written as it comes: the head (with every sheet's style
+// rules), then the sheets' markup, then the tail.
+void writeHtmlPageHead(std::string& out, const std::string& title, const std::string& css);
+void writeHtmlPageTail(std::string& out);
+
+// What the page's grid covers: the used range (cells with text) and the cells with a fill or a
+// border; noteHtmlCell widens it by one cell.
+struct HtmlExtent {
+  int usedRows = 0, usedColumns = 0;
+  int wideRows = 0, wideColumns = 0;
+};
+HtmlExtent htmlExtent(const SheetModel& sheet);
+void noteHtmlCell(HtmlExtent& extent, const Cell& cell);
+
+// A sheet's markup written row by row: begin, then row for each row from 1 to rows() in order
+// (with the cells of the rows above and below, whose borders meet it), then end. The sheet's
+// parts (document, column widths, rows, window, objects) come from sheet, its cells not used.
+class HtmlSheetWriter {
+ public:
+  HtmlSheetWriter(const SheetModel& sheet, const HtmlExtent& extent, int sheetNumber);
+  ~HtmlSheetWriter();
+  int rows() const { return rows_; }
+  void begin(std::string& css, std::string& body, const std::string& heading);
+  void row(std::string& body, int row, const SheetModel::Row* above, const SheetModel::Row& cells,
+           const SheetModel::Row* below);
+  void end(std::string& css, std::string& body);
+
+ private:
+  struct Styles;
+  int heightOf(int row) const;
+  const SheetModel& sheet_;
+  int sheetNumber_;
+  std::unique_ptr<Styles> styles_;
+  bool gridlines_ = true, headers_ = true;
+  int rows_ = 0, columns_ = 0;
+  std::string note_;
+  std::vector<int> colPx_;
+  int defaultRowPx_ = 0;
+  std::map<int, int> rowPx_;  // rows whose height differs from the default
+};
 
 }  // namespace xlsview

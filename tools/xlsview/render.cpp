@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -765,7 +766,6 @@ void addPart(SheetModel& model, const XlsOutRecord& out) {
 // for writers that go row by row over a sheet whose rows never go back.
 class RowGatherer {
  public:
-
   // False when the cell's row lies before the row being gathered.
   bool add(const XlsCellRecord& c) {
     if (c.row != row_) {
@@ -864,6 +864,99 @@ class GridStream : public xls::host::RecordVisitor {
   std::string out_;
 };
 
+// The page's first pass: the sheet's parts and the range its grid covers. Stops when a row goes
+// back (the sheet is then gathered whole).
+class HtmlScan : public xls::host::RecordVisitor {
+ public:
+  explicit HtmlScan(SheetModel& parts) : parts_(parts) {}
+  long cells = 0;
+  bool disordered = false;
+  HtmlExtent extent;
+  int lastRow = 0;
+
+  bool visit(const XlsOutRecord& out) override {
+    if (out.kind != kindCell) {
+      addPart(parts_, out);
+      return true;
+    }
+    ++cells;
+    const XlsCellRecord& c = out.payload.cell;
+    if (c.row < lastRow) {
+      disordered = true;
+      return false;
+    }
+    lastRow = c.row;
+    if (c.text != nullptr && c.text[0] != '\0') {
+      extent.usedRows = std::max(extent.usedRows, c.row);
+      extent.usedColumns = std::max(extent.usedColumns, c.column);
+    }
+    Cell cell;
+    cell.row = c.row;
+    cell.column = c.column;
+    cell.attr = c.attr;
+    if (c.shadingHandle != nullptr) {
+      cell.shading = *static_cast<const XlsShading*>(c.shadingHandle);
+    }
+    noteHtmlCell(extent, cell);
+    return true;
+  }
+
+ private:
+  SheetModel& parts_;
+};
+
+// The page's second pass: each row written once the row below it is complete (their borders
+// meet), rows without cells between them.
+class HtmlStream : public xls::host::RecordVisitor {
+ public:
+  HtmlStream(HtmlSheetWriter& writer, std::string& body, const std::function<void()>& flush)
+      : writer_(writer), body_(body), flush_(flush) {}
+  bool visit(const XlsOutRecord& out) override {
+    if (out.kind != kindCell) return true;
+    const XlsCellRecord& c = out.payload.cell;
+    if (row_.ends(c.row)) completeRow();
+    return row_.add(c);
+  }
+  void finish() {
+    completeRow();
+    writeUpTo(writer_.rows() + 1);
+  }
+
+ private:
+  void completeRow() {
+    if (row_.cells().empty()) return;
+    const int r = row_.row();
+    held_[r] = row_.cells();
+    row_.clear();
+    writeUpTo(r);  // every row before it now has its neighbours
+  }
+  // Writes the rows before `end`.
+  void writeUpTo(int end) {
+    end = std::min(end, writer_.rows() + 1);
+    for (; next_ < end; ++next_) {
+      const SheetModel::Row above = view(next_ - 1), cells = view(next_), below = view(next_ + 1);
+      writer_.row(body_, next_, held_.count(next_ - 1) ? &above : nullptr, cells,
+                  held_.count(next_ + 1) ? &below : nullptr);
+      held_.erase(next_ - 1);
+      if (body_.size() >= 65536) flush_();
+    }
+  }
+  SheetModel::Row view(int r) const {
+    SheetModel::Row v;
+    const auto it = held_.find(r);
+    if (it != held_.end()) {
+      for (const auto& [c, cell] : it->second) v.emplace_hint(v.end(), c, &cell);
+    }
+    return v;
+  }
+  HtmlSheetWriter& writer_;
+  std::string& body_;
+  const std::function<void()>& flush_;
+  RowGatherer row_;
+  std::map<int, std::map<int, Cell>> held_;  // complete rows not yet left behind (two at most)
+  int next_ = 1;                             // the next row to write
+};
+
 // The flags a format's run asks for beyond the host's own.
 uint32_t valueFlags(const RenderOptions& o) {
   const bool data = o.format == Format::csv || o.format == Format::tsv ||
@@ -950,6 +1043,41 @@ SheetOutcome renderSheet(const xls::host::Workbook& book, const xls::host::Sheet
     }
     // Rows out of order: gathered whole below.
   }
+  if (o.format == Format::html) {
+    // Two passes, so that memory stays flat: the grid's range and the sheet's parts, then the
+    // rows as they come.
+    SheetModel parts;
+    HtmlScan scan(parts);
+    outcome.run = book.visit(sheet, scan);
+    if (outcome.run.problem != xls::host::Problem::none) return outcome;
+    if (!scan.disordered) {
+      outcome.cells = scan.cells;
+      warnAboutLosses();
+      parts.empty = outcome.run.empty;
+      std::string ignored, body;
+      std::string& css =
+          o.htmlCss != nullptr && o.htmlPart != HtmlPart::markup ? *o.htmlCss : ignored;
+      const std::function<void()> flush = [&]() {
+        if (o.htmlPart != HtmlPart::styles && !body.empty()) emit(body);
+        body.clear();
+      };
+      HtmlSheetWriter writer(parts, scan.extent, o.htmlSheetNumber);
+      writer.begin(css, body, o.heading);
+      if (writer.rows() > 0 && !outcome.run.empty) {
+        HtmlStream stream(writer, body, flush);
+        const xls::host::SheetRun second = book.visit(sheet, stream);
+        if (second.problem != xls::host::Problem::none) {
+          outcome.run = second;
+          return outcome;
+        }
+        stream.finish();
+      }
+      writer.end(css, body);
+      flush();
+      return outcome;
+    }
+    // Rows out of order: gathered whole below.
+  }
   SheetModel model;
   if (o.format == Format::records) {
     std::string line;
@@ -1000,8 +1128,9 @@ SheetOutcome renderSheet(const xls::host::Workbook& book, const xls::host::Sheet
       break;
     case Format::html: {
       std::string ignored;
-      writeHtmlSheet(o.htmlCss != nullptr ? *o.htmlCss : ignored, out, o.heading, o.htmlSheetNumber,
-                     model);
+      writeHtmlSheet(o.htmlCss != nullptr && o.htmlPart != HtmlPart::markup ? *o.htmlCss : ignored,
+                     out, o.heading, o.htmlSheetNumber, model);
+      if (o.htmlPart == HtmlPart::styles) out.clear();
       break;
     }
     case Format::records:

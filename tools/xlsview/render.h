@@ -13,6 +13,11 @@ namespace xlsview {
 
 enum class Format { text, csv, tsv, json, jsonl, html, records };
 
+// What an html run writes: the sheet's style rules and its markup, or one of them. A page's
+// style rules come before every sheet's markup, so a page written as it comes runs each sheet
+// twice: first for the rules, then for the markup.
+enum class HtmlPart { both, styles, markup };
+
 // Format names as the command line takes them, and back.
 bool parseFormat(const std::string& name, Format& format);
 // The file name extension of a format in batch mode (without the dot).
@@ -25,6 +30,7 @@ struct RenderOptions {
   std::string heading;             // html: shown above the sheet ("" for none)
   int htmlSheetNumber = 1;         // html: distinct for each sheet of one page
   std::string* htmlCss = nullptr;  // html: where the sheet's style rules go (required)
+  HtmlPart htmlPart = HtmlPart::both;
   // csv, tsv, json, jsonl: numbers under General with full precision unless asDisplayed (the
   // texts fitted to their columns, as the grid shows them); dates and times in ISO 8601 with
   // isoDates. json: blank cells kept with blanks.
