@@ -2,6 +2,8 @@
 // leaves out, and memory bounded by the output whatever the sheet holds.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -206,5 +208,84 @@ assert doc['mergedCells'] == [] and doc['links'] == []
     EXPECT_EQ(check.code, 0) << check.err << json.out;
   }
 }
+
+}  // namespace
+
+namespace {
+
+// Runs a command line and returns the largest resident size of its processes in KiB (-1 when it
+// cannot run, or fails).
+long peakKiB(const std::string& commandLine) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", commandLine.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  return usage.ru_maxrss;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define XLS_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XLS_TEST_SANITIZED 1
+#endif
+#endif
+#ifndef XLS_TEST_SANITIZED
+#define XLS_TEST_SANITIZED 0
+#endif
+constexpr bool kSanitized = XLS_TEST_SANITIZED != 0;
+
+// A 10 MB workbook of formatted blank cells: 20,000 rows of a MULBLANK over all 256 columns, a
+// text in the first and the last row. Whatever the format, memory follows what is written, not
+// the five million cells skipped.
+TEST(ExportMemory, FormattedBlankCellsCostNothingInAnyFormat) {
+  std::vector<std::pair<uint16_t, Bytes>> records;
+  records.push_back({rec::LABEL, head(0, 0).u16(5).u8(0).str("first")});
+  constexpr uint16_t kRows = 20000;
+  for (uint16_t row = 0; row < kRows; ++row) {
+    Bytes body = head(row, 0, 1);
+    for (int column = 1; column < 256; ++column) body.u16(1);
+    records.push_back({rec::MULBLANK, body.u16(255)});
+  }
+  records.push_back({rec::LABEL, head(kRows - 1, 0).u16(4).u8(0).str("last")});
+  const std::string path = writeTemp("blanks.xls", book({0, 0}, records));
+  // Sanitizers keep freed memory in quarantine and shadow every byte: the bound is wider there,
+  // still far below the gigabytes of a model holding every cell.
+  const long limitKiB = kSanitized ? 384 * 1024 : 32 * 1024;
+  for (const char* format : {"text", "csv", "tsv", "json", "html"}) {
+    SCOPED_TRACE(format);
+    const long kib = peakKiB(xlstool::shellQuote(XLSVIEW_PATH) + " --format " + format + " " +
+                             xlstool::shellQuote(path) + " >/dev/null");
+    ASSERT_GT(kib, 0) << "xlsview failed";
+    EXPECT_LT(kib, limitKiB);
+  }
+}
+
+// A sheet whose rows go back is gathered whole: under a small address-space limit the
+// allocation fails, which is said as such, exit 3. (A sanitizer reserves more address space than
+// any such limit and ends the program itself on a failed allocation: not built there.)
+#if !XLS_TEST_SANITIZED
+TEST(ExportMemory, AFailedAllocationSaysNotEnoughMemory) {
+  std::vector<std::pair<uint16_t, Bytes>> records;
+  for (int row = 16383; row >= 0; --row) {
+    for (uint16_t column = 0; column < 64; ++column) {
+      records.push_back({rec::LABEL, head(uint16_t(row), column).u16(8).u8(0).str("abcdefgh")});
+    }
+  }
+  const std::string path = writeTemp("backwards.xls", book({0}, records));
+  const ToolRun r =
+      xlstool::runCommand("ulimit -v 262144; " + xlstool::shellQuote(XLSVIEW_PATH) +
+                          " --format html " + xlstool::shellQuote(path) + " >/dev/null");
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.err, "xlsview: " + path + ": not enough memory\n");
+}
+#endif
 
 }  // namespace
