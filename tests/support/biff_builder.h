@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace xlstest {
@@ -130,5 +131,26 @@ inline Bytes labelSst(uint16_t row, uint16_t column, uint16_t xf, uint32_t index
   return Bytes().u16(row).u16(column).u16(xf).u32(index);
 }
 }  // namespace body8
+
+// A BIFF8 workbook stream of one sheet "S": the globals (the records given, then the sheet's
+// entry), then the sheet (the records given).
+inline std::vector<uint8_t> oneSheetBook8(
+    const std::vector<std::pair<uint16_t, Bytes>>& globalsRecords,
+    const std::vector<std::pair<uint16_t, Bytes>>& sheetRecords) {
+  BiffBuilder globals;
+  globals.bof(Biff::v8, Substream::globals);
+  for (const auto& [id, body] : globalsRecords) globals.record(id, body);
+  const uint32_t entry = globals.offset();
+  globals.record(rec::BOUNDSHEET, Bytes{}.u32(0).u8(0).u8(0).u8(1).u8(0).str("S")).eof();
+  std::vector<uint8_t> out = globals.bytes();
+  const auto offset = uint32_t(out.size());
+  for (int b = 0; b < 4; ++b) out[entry + 4 + size_t(b)] = uint8_t(offset >> (8 * b));
+  BiffBuilder sheet;
+  sheet.bof(Biff::v8, Substream::worksheet);
+  for (const auto& [id, body] : sheetRecords) sheet.record(id, body);
+  sheet.eof();
+  out.insert(out.end(), sheet.bytes().begin(), sheet.bytes().end());
+  return out;
+}
 
 }  // namespace xlstest

@@ -28,25 +28,15 @@ Bytes head(uint16_t row, uint16_t column, uint16_t xf = 0) {
   return Bytes{}.u16(row).u16(column).u16(xf);
 }
 
-// A BIFF8 workbook stream: globals (the given records, then XFs for the formats), one sheet.
+// A BIFF8 workbook stream of one sheet, with an XF for each format given (and the 1904 date
+// system when asked).
 std::vector<uint8_t> book(const std::vector<uint16_t>& formats,
                           const std::vector<std::pair<uint16_t, Bytes>>& sheetRecords,
                           bool date1904 = false) {
-  BiffBuilder globals;
-  globals.bof(Biff::v8, Substream::globals);
-  if (date1904) globals.record(rec::DATEMODE, Bytes{}.u16(1));
-  for (const uint16_t format : formats) globals.record(rec::XF, body8::xf(format));
-  const uint32_t entry = globals.offset();
-  globals.record(rec::BOUNDSHEET, Bytes{}.u32(0).u8(0).u8(0).u8(1).u8(0).str("S")).eof();
-  std::vector<uint8_t> out = globals.bytes();
-  const auto offset = uint32_t(out.size());
-  for (int b = 0; b < 4; ++b) out[entry + 4 + size_t(b)] = uint8_t(offset >> (8 * b));
-  BiffBuilder sheet;
-  sheet.bof(Biff::v8, Substream::worksheet);
-  for (const auto& [id, body] : sheetRecords) sheet.record(id, body);
-  sheet.eof();
-  out.insert(out.end(), sheet.bytes().begin(), sheet.bytes().end());
-  return out;
+  std::vector<std::pair<uint16_t, Bytes>> globals;
+  if (date1904) globals.push_back({rec::DATEMODE, Bytes{}.u16(1)});
+  for (const uint16_t format : formats) globals.push_back({rec::XF, body8::xf(format)});
+  return xlstest::oneSheetBook8(globals, sheetRecords);
 }
 
 std::string lineWith(const std::string& text, const std::string& key) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -352,3 +353,92 @@ TEST(XlsviewHtml, RendersInChromiumWithTheSheetsFillTextAndBorders) {
 }
 
 }  // namespace
+
+// ---- Merged cells and links -------------------------------------------------------------------
+
+namespace {
+
+// A title merged over A1:K1; links to a web page (with characters to escape), to a script and
+// to a mail address; a number in K5 so that the sheet reaches column K.
+std::vector<uint8_t> mergesAndLinks() {
+  static constexpr uint8_t kStdLink[16] = {0xD0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
+                                           0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
+  static constexpr uint8_t kUrlMoniker[16] = {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
+                                              0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
+  // HLINK over one cell: its range, the link's header (a moniker), the URL moniker.
+  const auto link = [&](uint16_t row, const std::u16string& url) {
+    Bytes b = Bytes{}.u16(row).u16(row).u16(0).u16(0);
+    for (const uint8_t byte : kStdLink) b.u8(byte);
+    b.u32(2).u32(0x01);
+    for (const uint8_t byte : kUrlMoniker) b.u8(byte);
+    b.u32(uint32_t(2 * (url.size() + 1)));
+    for (const char16_t c : url) b.u16(uint16_t(c));
+    return std::pair{uint16_t{0x01B8}, b.u16(0)};
+  };
+  const auto label = [](uint16_t row, uint16_t column, std::string_view text) {
+    return std::pair{
+        rec::LABEL, Bytes{}.u16(row).u16(column).u16(0).u16(uint16_t(text.size())).u8(0).str(text)};
+  };
+  return xlstest::oneSheetBook8(
+      {{rec::XF, xlstest::body8::xf(0)}},
+      {label(0, 0, "Quarterly report"),
+       label(1, 0, "site"),
+       label(2, 0, "bad"),
+       label(3, 0, "mail"),
+       {rec::NUMBER, xlstest::body8::number(4, 10, 0, 42)},
+       {0x00E5, Bytes{}.u16(1).u16(0).u16(0).u16(0).u16(10)},  // MERGEDCELLS A1:K1
+       link(1, u"https://example.org/?a=1&b=2"),
+       link(2, u"javascript:alert(1)"),
+       link(3, u"mailto:a@example.org")});
+}
+
+}  // namespace
+
+TEST(XlsviewMerged, GridShowsAMergedTitleAcrossItsColumns) {
+  const std::string path = xlstool::writeTemp("merged.xls", mergesAndLinks());
+  const ToolRun grid = xlsview({"--format", "text", path});
+  ASSERT_EQ(grid.code, 0) << grid.err;
+  // Column A keeps its width of 8: the title runs over A to K instead of widening A.
+  EXPECT_EQ(grid.out,
+            "Quarterly report\nsite\nbad\nmail\n" + std::string(10 * 9 + 6, ' ') + "42\n");
+}
+
+TEST(XlsviewMerged, PageSpansMergedCellsAndLinksOnlyWebAndMail) {
+  const std::string path = xlstool::writeTemp("links.xls", mergesAndLinks());
+  const ToolRun page = xlsview({"--format", "html", path});
+  ASSERT_EQ(page.code, 0) << page.err;
+  EXPECT_TRUE(contains(page.out, "<a href=\"https://example.org/?a=1&amp;b=2\">site</a>"))
+      << page.out;
+  EXPECT_FALSE(contains(page.out, "javascript:"));
+
+  const std::string browser = chromium();
+  if (browser.empty()) GTEST_SKIP() << "Chromium is not installed (apt-get install chromium)";
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      fs::path(xlstool::scratchDir()) / ("xlsview_dom_" + std::to_string(getpid()));
+  fs::create_directories(dir / "profile");
+  std::ofstream(dir / "links.html") << page.out;
+  std::string cmd = "timeout 120 " + xlstool::shellQuote(browser) +
+                    " --headless --disable-gpu --no-first-run --disable-background-networking"
+                    " --disable-component-update --disable-sync --disable-dev-shm-usage";
+  if (geteuid() == 0) cmd += " --no-sandbox";  // the sandbox refuses to run as root
+  cmd += " --user-data-dir=" + xlstool::shellQuote((dir / "profile").string());
+  cmd += " --dump-dom " + xlstool::shellQuote("file://" + (dir / "links.html").string());
+  const ToolRun dom = xlstool::runCommand(cmd);
+  fs::remove_all(dir);
+  if (!contains(dom.out, "</html>")) {
+    GTEST_SKIP() << "Chromium cannot start (exit " << dom.code << "): " << dom.err.substr(0, 600);
+  }
+  // The title's cell spans the eleven columns; its row holds it alone (and the row heading).
+  const size_t title = dom.out.find("Quarterly report");
+  ASSERT_NE(title, std::string::npos) << dom.out;
+  const size_t cell = dom.out.rfind("<td", title);
+  EXPECT_TRUE(contains(dom.out.substr(cell, title - cell), "colspan=\"11\"")) << dom.out;
+  const size_t rowEnd = dom.out.find("</tr>", title);
+  EXPECT_EQ(dom.out.substr(title, rowEnd - title).find("<td"), std::string::npos);
+  // Live links for the web page and the mail address, the script shown as text.
+  EXPECT_TRUE(contains(dom.out, "<a href=\"https://example.org/?a=1&amp;b=2\">site</a>"));
+  EXPECT_TRUE(contains(dom.out, "<a href=\"mailto:a@example.org\">mail</a>"));
+  EXPECT_TRUE(contains(dom.out, ">bad</td>")) << dom.out;
+  EXPECT_FALSE(contains(dom.out, "javascript"));
+}

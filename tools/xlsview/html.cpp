@@ -3,10 +3,12 @@
 // and text objects as boxes placed over the grid. Every text from the file is escaped, and the
 // page forbids scripts and outside resources, so a workbook cannot inject anything.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "output.h"
@@ -296,7 +298,11 @@ struct HtmlSheetWriter::Styles {
 };
 
 HtmlSheetWriter::HtmlSheetWriter(const SheetModel& sheet, const HtmlExtent& extent, int sheetNumber)
-    : sheet_(sheet), sheetNumber_(sheetNumber), styles_(std::make_unique<Styles>()) {
+    : sheet_(sheet),
+      sheetNumber_(sheetNumber),
+      styles_(std::make_unique<Styles>()),
+      merged_(mergedRanges(sheet.merged)),
+      links_(linkRanges(sheet.links)) {
   gridlines_ = sheet.window ? sheet.window->showGridlines != 0 : true;
   headers_ = sheet.window ? sheet.window->showHeaders != 0 : true;
   // The grid covers every cell that shows something (text, fill or border) and every object.
@@ -374,6 +380,26 @@ void setEdge(std::optional<Edge>& e, uint8_t code, int32_t colour) {
   if (!e || edgeWeight(code) >= edgeWeight(e->code)) e = Edge{code, colour};
 }
 
+// The address a link opens, when it is one a page may open: http, https and mailto URLs only
+// (any other scheme, javascript: among them, and files and places are shown as text).
+bool liveHref(const Link& link, std::string& href) {
+  if (link.range.linkType != xlsLinkUrl) return false;
+  static constexpr std::string_view kSchemes[] = {"http://", "https://", "mailto:"};
+  const std::string& t = link.target;
+  for (const std::string_view scheme : kSchemes) {
+    if (t.size() <= scheme.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < scheme.size() && same; ++k) {
+      same = std::tolower(static_cast<unsigned char>(t[k])) == scheme[k];
+    }
+    if (!same) continue;
+    href = t;
+    if (!link.location.empty()) href += "#" + link.location;
+    return true;
+  }
+  return false;
+}
+
 const Cell* cellAt(const SheetModel::Row* cells, int c) {
   if (cells == nullptr) return nullptr;
   const auto it = cells->find(c);
@@ -405,12 +431,26 @@ void HtmlSheetWriter::row(std::string& body, int r, const SheetModel::Row* above
     }
     return false;
   }();
-  if (cells.empty() && !anyBorder) {
+  merged_.moveTo(r);
+  links_.moveTo(r);
+  if (cells.empty() && !anyBorder && merged_.empty()) {
     for (int c = 1; c <= columns_; ++c) body += "<td></td>";
     body += "</tr>\n";
     return;
   }
   for (int c = 1; c <= columns_; ++c) {
+    // A merged range is one cell over its columns and rows, written at its first cell.
+    int columnSpan = 1, rowSpan = 1;
+    if (const int k = merged_.cover(c); k >= 0) {
+      const RangeSweep::Range& m = merged_.range(k);
+      const int last = std::min(m.lastColumn, columns_);
+      if (r != m.firstRow || c != m.firstColumn) {
+        c = last;
+        continue;
+      }
+      columnSpan = last - c + 1;
+      rowSpan = std::min(m.lastRow, rows_) - r + 1;
+    }
     const Cell* cell = cellAt(&cells, c);
     std::string style;
     if (cell != nullptr) {
@@ -423,9 +463,9 @@ void HtmlSheetWriter::row(std::string& body, int r, const SheetModel::Row* above
     }
     std::string klass = styles_->table.classOf(style);
     // Left-aligned text runs on over empty neighbours, as in a spreadsheet.
-    if (hasText(cell) && ((cell->attr.alignment >> 2) & 0x03) != 1 &&
-        ((cell->attr.alignment >> 2) & 0x03) != 2 && !(cell->attr.alignment & 0x60) &&
-        c < columns_ && !hasText(cellAt(&cells, c + 1))) {
+    if (columnSpan == 1 && rowSpan == 1 && hasText(cell) &&
+        ((cell->attr.alignment >> 2) & 0x03) != 1 && ((cell->attr.alignment >> 2) & 0x03) != 2 &&
+        !(cell->attr.alignment & 0x60) && c < columns_ && !hasText(cellAt(&cells, c + 1))) {
       klass += klass.empty() ? "o" : " o";
     }
     std::optional<Edge> top, right, bottom, left;
@@ -455,13 +495,25 @@ void HtmlSheetWriter::row(std::string& body, int r, const SheetModel::Row* above
       }
     }
     body += "<td";
+    if (columnSpan > 1) body += " colspan=\"" + num(columnSpan) + "\"";
+    if (rowSpan > 1) body += " rowspan=\"" + num(rowSpan) + "\"";
     if (!klass.empty()) body += " class=\"" + klass + "\"";
     if (!inlineStyle.empty()) body += " style=\"" + inlineStyle + "\"";
     body += ">";
     if (cell != nullptr && cell->text) {
+      std::string href;
+      const int link = cell->text->empty() ? -1 : links_.cover(c);
+      const bool live = link >= 0 && liveHref(sheet_.links[static_cast<size_t>(link)], href);
+      if (live) {
+        body += "<a href=\"";
+        appendEscaped(body, href, false);
+        body += "\">";
+      }
       appendEscaped(body, *cell->text, (cell->attr.alignment & 0x20) != 0);
+      if (live) body += "</a>";
     }
     body += "</td>";
+    c += columnSpan - 1;
   }
   body += "</tr>\n";
 }

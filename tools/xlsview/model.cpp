@@ -42,9 +42,84 @@ void SheetModel::add(const xls::host::Record& r) {
       cells.push_back(std::move(c));
       break;
     }
+    case kindMergedCells:
+      merged.push_back(r.payload.mergedCells);
+      break;
     default:
       break;
   }
+}
+
+void SheetModel::addLink(const XlsHyperlinkRecord& h) {
+  Link link;
+  link.range = h;
+  link.range.target = link.range.location = link.range.description = nullptr;
+  if (h.target != nullptr) link.target = h.target;
+  if (h.location != nullptr) link.location = h.location;
+  if (h.description != nullptr) link.description = h.description;
+  links.push_back(std::move(link));
+}
+
+RangeSweep::RangeSweep(std::vector<Range> ranges) : ranges_(std::move(ranges)) {
+  std::fill(std::begin(cover_), std::end(cover_), -1);
+  for (size_t k = 0; k < ranges_.size(); ++k) {
+    Range& r = ranges_[k];
+    r.firstRow = std::max(r.firstRow, 1);
+    r.firstColumn = std::max(r.firstColumn, 1);
+    r.lastColumn = std::min(r.lastColumn, 256);
+    if (r.firstRow <= r.lastRow && r.firstColumn <= r.lastColumn) {
+      byFirstRow_.push_back(static_cast<int>(k));
+    }
+  }
+  std::stable_sort(byFirstRow_.begin(), byFirstRow_.end(), [&](int a, int b) {
+    return ranges_[static_cast<size_t>(a)].firstRow < ranges_[static_cast<size_t>(b)].firstRow;
+  });
+}
+
+void RangeSweep::moveTo(int row) {
+  if (row == row_ || ranges_.empty()) return;
+  row_ = row;
+  bool changed = false;
+  const size_t before = active_.size();
+  std::erase_if(active_, [&](int k) { return ranges_[static_cast<size_t>(k)].lastRow < row; });
+  changed = active_.size() != before;
+  for (; nextToStart_ < byFirstRow_.size() &&
+         ranges_[static_cast<size_t>(byFirstRow_[nextToStart_])].firstRow <= row;
+       ++nextToStart_) {
+    const int k = byFirstRow_[nextToStart_];
+    const Range& r = ranges_[static_cast<size_t>(k)];
+    if (r.lastRow < row) continue;  // over before this row
+    bool overlaps = false;
+    for (const int a : active_) {
+      const Range& o = ranges_[static_cast<size_t>(a)];
+      overlaps = overlaps || (r.firstColumn <= o.lastColumn && o.firstColumn <= r.lastColumn);
+    }
+    if (overlaps) continue;
+    active_.push_back(k);
+    changed = true;
+  }
+  if (!changed) return;
+  std::fill(std::begin(cover_), std::end(cover_), -1);
+  for (const int k : active_) {
+    const Range& r = ranges_[static_cast<size_t>(k)];
+    for (int c = r.firstColumn; c <= r.lastColumn; ++c) cover_[c] = k;
+  }
+}
+
+std::vector<RangeSweep::Range> mergedRanges(const std::vector<XlsMergedCellsRecord>& merged) {
+  std::vector<RangeSweep::Range> out;
+  for (const XlsMergedCellsRecord& m : merged) {
+    out.push_back({m.firstRow, m.lastRow, m.firstColumn, m.lastColumn});
+  }
+  return out;
+}
+
+std::vector<RangeSweep::Range> linkRanges(const std::vector<Link>& links) {
+  std::vector<RangeSweep::Range> out;
+  for (const Link& l : links) {
+    out.push_back({l.range.firstRow, l.range.lastRow, l.range.firstColumn, l.range.lastColumn});
+  }
+  return out;
 }
 
 int SheetModel::columnWidth(int column) const {

@@ -282,15 +282,51 @@ std::string jsonString(std::string_view utf8) {
   return s + "\"";
 }
 
-GridWriter::GridWriter(const SheetModel& sheet, int rows, int columns,
-                       const std::vector<size_t>& textWidth, const GridOptions& options)
-    : rows_(rows), columns_(columns), options_(options) {
+GridMeasure::GridMeasure(const std::vector<XlsMergedCellsRecord>& merged,
+                         const GridOptions& options)
+    : options_(options), sweep_(mergedRanges(merged)) {
+  widths.anchor.assign(merged.size(), 0);
+}
+
+void GridMeasure::row(int r, const SheetModel::Row& cells) {
+  sweep_.moveTo(r);
+  for (const auto& [c, cell] : cells) {
+    if (!cell->text) continue;
+    const int k = sweep_.cover(c);
+    if (k < 0) {
+      const auto at = static_cast<size_t>(c);
+      if (widths.text.size() <= at) widths.text.resize(at + 1, 0);
+      widths.text[at] = std::max(widths.text[at],
+                                 displayWidth(escapeForTerminal(*cell->text, !options_.terminal)));
+    } else if (sweep_.range(k).firstRow == r && sweep_.range(k).firstColumn == c) {
+      auto& w = widths.anchor[static_cast<size_t>(k)];
+      w = std::max(w, displayWidth(escapeForTerminal(*cell->text, !options_.terminal)));
+    }
+  }
+}
+
+GridWriter::GridWriter(const SheetModel& sheet, int rows, int columns, const GridWidths& widths,
+                       const GridOptions& options)
+    : rows_(rows), columns_(columns), options_(options), merged_(mergedRanges(sheet.merged)) {
   // Column widths: 120 twips per character, rounded, and never narrower than a text.
   width_.assign(static_cast<size_t>(std::max(columns, 0)) + 1, 0);
   for (int c = 1; c <= columns; ++c) {
     const auto at = static_cast<size_t>(c);
     width_[at] = static_cast<size_t>(std::max(0, (sheet.columnWidth(c) + 60) / 120));
-    if (at < textWidth.size()) width_[at] = std::max(width_[at], textWidth[at]);
+    if (at < widths.text.size()) width_[at] = std::max(width_[at], widths.text[at]);
+  }
+  // A merged range's text too wide for its columns widens the last of them.
+  for (size_t k = 0; k < widths.anchor.size(); ++k) {
+    const RangeSweep::Range& m = merged_.range(static_cast<int>(k));
+    const int last = std::min(m.lastColumn, columns);
+    if (widths.anchor[k] == 0 || m.firstColumn < 1 || m.firstColumn > last) continue;
+    size_t span = 0;
+    int shown = 0;
+    for (int c = m.firstColumn; c <= last; ++c) {
+      if (width_[static_cast<size_t>(c)] > 0)
+        span += width_[static_cast<size_t>(c)] + (shown++ > 0);
+    }
+    if (span < widths.anchor[k]) width_[static_cast<size_t>(last)] += widths.anchor[k] - span;
   }
 }
 
@@ -298,13 +334,30 @@ void GridWriter::row(std::string& out, int r, const SheetModel::Row& cells) {
   if (r > rows_ || columns_ == 0) return;
   for (; nextRow_ < r; ++nextRow_) out += '\n';  // empty rows inside the used range
   nextRow_ = r + 1;
+  merged_.moveTo(r);
   std::string line;
   bool first = true;
   auto it = cells.begin();
   for (int c = 1; c <= columns_; ++c) {
-    const size_t w = width_[static_cast<size_t>(c)];
+    size_t w = width_[static_cast<size_t>(c)];
     const Cell* cell = nullptr;
-    if (it != cells.end() && it->first == c) cell = (it++)->second;
+    if (const int k = merged_.cover(c); k >= 0) {
+      // One field over the range's columns: its first cell's text in its first row, else blank.
+      const RangeSweep::Range& m = merged_.range(k);
+      const int last = std::min(m.lastColumn, columns_);
+      w = 0;
+      int shown = 0;
+      for (int s = c; s <= last; ++s) {
+        if (width_[static_cast<size_t>(s)] > 0) w += width_[static_cast<size_t>(s)] + (shown++ > 0);
+      }
+      if (r == m.firstRow && c == m.firstColumn && it != cells.end() && it->first == c) {
+        cell = it->second;
+      }
+      while (it != cells.end() && it->first <= last) ++it;
+      c = last;
+    } else if (it != cells.end() && it->first == c) {
+      cell = (it++)->second;
+    }
     if (w == 0) continue;  // a hidden column without text
     if (!first) line += ' ';
     first = false;
@@ -325,28 +378,21 @@ void GridWriter::row(std::string& out, int r, const SheetModel::Row& cells) {
   out += '\n';
 }
 
-void noteGridText(std::vector<size_t>& textWidth, int column, const std::string& utf8,
-                  const GridOptions& options) {
-  if (column < 1) return;
-  const auto at = static_cast<size_t>(column);
-  if (textWidth.size() <= at) textWidth.resize(at + 1, 0);
-  textWidth[at] =
-      std::max(textWidth[at], displayWidth(escapeForTerminal(utf8, !options.terminal)));
-}
-
 void writeGrid(std::string& out, const SheetModel& sheet, const GridOptions& options) {
   const int rows = sheet.usedRows();
   const int columns = sheet.usedColumns();
   if (rows == 0 || columns == 0) return;
   const auto byRow = sheet.byRow();
-  std::vector<size_t> textWidth;
+  GridMeasure measure(sheet.merged, options);
   for (const auto& [r, cells] : byRow) {
     if (r > rows) break;
+    SheetModel::Row within;
     for (const auto& [c, cell] : cells) {
-      if (c <= columns && cell->text) noteGridText(textWidth, c, *cell->text, options);
+      if (c <= columns) within.emplace_hint(within.end(), c, cell);
     }
+    measure.row(r, within);
   }
-  GridWriter writer(sheet, rows, columns, textWidth, options);
+  GridWriter writer(sheet, rows, columns, measure.widths, options);
   for (const auto& [r, cells] : byRow) {
     if (r > rows) break;
     writer.row(out, r, cells);

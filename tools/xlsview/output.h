@@ -21,12 +21,31 @@ struct GridOptions {
 };
 
 void writeGrid(std::string& out, const SheetModel& sheet, const GridOptions& options);
-// The grid written row by row: the used range (rows, columns) and the widest text of each column
-// (textWidth[c], noteGridText) known beforehand; the column widths of sheet. Rows come in
-// rising order, each with its cells by column.
+// The widths the texts of a grid need: of each 1-based column (text), and of the first cell of
+// each merged range of the sheet (anchor, by the range's index), whose text spans its range.
+struct GridWidths {
+  std::vector<size_t> text;
+  std::vector<size_t> anchor;
+};
+// Measures a sheet's texts row by row (rising rows; a cell covered by a merged range other than
+// its first one shows nothing and needs nothing).
+class GridMeasure {
+ public:
+  GridMeasure(const std::vector<XlsMergedCellsRecord>& merged, const GridOptions& options);
+  void row(int row, const SheetModel::Row& cells);
+  GridWidths widths;
+
+ private:
+  GridOptions options_;
+  RangeSweep sweep_;
+};
+// The grid written row by row: the used range (rows, columns) and the widths its texts need
+// known beforehand; the column widths and merged ranges of sheet. Rows come in rising order,
+// each with its cells by column; a merged range is shown as one field over its columns, its first
+// cell's text placed in it.
 class GridWriter {
  public:
-  GridWriter(const SheetModel& sheet, int rows, int columns, const std::vector<size_t>& textWidth,
+  GridWriter(const SheetModel& sheet, int rows, int columns, const GridWidths& widths,
              const GridOptions& options);
   void row(std::string& out, int row, const SheetModel::Row& cells);
 
@@ -34,11 +53,9 @@ class GridWriter {
   int rows_, columns_;
   GridOptions options_;
   std::vector<size_t> width_;  // by 1-based column
+  RangeSweep merged_;
   int nextRow_ = 1;
 };
-// Widens textWidth[column] to the text as the grid shows it.
-void noteGridText(std::vector<size_t>& textWidth, int column, const std::string& utf8,
-                  const GridOptions& options);
 // RFC 4180: fields quoted when they hold the separator, a quote, CR or LF; lines end in CRLF;
 // every row has the same number of fields, up to the used range.
 void writeDelimited(std::string& out, const SheetModel& sheet, char separator);
@@ -121,6 +138,7 @@ class HtmlSheetWriter {
   std::vector<int> colPx_;
   int defaultRowPx_ = 0;
   std::map<int, int> rowPx_;  // rows whose height differs from the default
+  RangeSweep merged_, links_;
 };
 
 }  // namespace xlsview

@@ -715,6 +715,10 @@ class ModelBuilder : public xls::host::RecordVisitor {
       ++cells;
       return true;
     }
+    if (out.kind == kindHyperlink) {
+      model_.addLink(out.payload.hyperlink);
+      return true;
+    }
     xls::host::Record r;
     r.kind = out.kind;
     r.payload = out.payload;
@@ -752,6 +756,10 @@ Cell cellOf(const XlsCellRecord& c) {
 
 // Any record but a cell into the model (the sheet's parts the layout needs).
 void addPart(SheetModel& model, const XlsOutRecord& out) {
+  if (out.kind == kindHyperlink) {
+    model.addLink(out.payload.hyperlink);
+    return;
+  }
   xls::host::Record r;
   r.kind = out.kind;
   r.payload = out.payload;
@@ -791,15 +799,19 @@ class RowGatherer {
   std::map<int, Cell> cells_;
 };
 
-// The grid's first pass: the sheet's parts, the used range and the widest text of each column,
-// nothing per cell kept. Stops when a row goes back (the grid is then gathered whole).
+// The grid's first pass: the sheet's parts, the used range and the widths its texts need,
+// nothing per cell kept. Stops when a row goes back (the grid is then gathered whole). The
+// merged ranges come after the cells: a sheet that has them is measured once more, with them.
 class GridScan : public xls::host::RecordVisitor {
  public:
-  GridScan(SheetModel& parts, const GridOptions& options) : parts_(parts), options_(options) {}
+  GridScan(SheetModel& parts, const std::vector<XlsMergedCellsRecord>& merged,
+           const GridOptions& options)
+      : parts_(parts), measure_(merged, options) {
+    extraFlags = xlsOptionMergedCells;
+  }
   long cells = 0;
   int rows = 0, columns = 0;
   bool disordered = false;
-  std::vector<size_t> textWidth;
 
   bool visit(const XlsOutRecord& out) override {
     if (out.kind != kindCell) {
@@ -819,18 +831,20 @@ class GridScan : public xls::host::RecordVisitor {
     }
     return true;
   }
-  void finish() { finishRow(); }
+  // The widths, once the run has ended.
+  const GridWidths& finish() {
+    finishRow();
+    return measure_.widths;
+  }
 
  private:
   void finishRow() {
-    for (const auto& [column, cell] : row_.cells()) {
-      if (cell.text) noteGridText(textWidth, column, *cell.text, options_);
-    }
+    if (!row_.cells().empty()) measure_.row(row_.row(), row_.view());
     row_.clear();
   }
   SheetModel& parts_;
-  GridOptions options_;
   RowGatherer row_;
+  GridMeasure measure_;
 };
 
 // The grid's second pass: each row written once complete.
@@ -868,7 +882,9 @@ class GridStream : public xls::host::RecordVisitor {
 // back (the sheet is then gathered whole).
 class HtmlScan : public xls::host::RecordVisitor {
  public:
-  explicit HtmlScan(SheetModel& parts) : parts_(parts) {}
+  explicit HtmlScan(SheetModel& parts) : parts_(parts) {
+    extraFlags = xlsOptionMergedCells | xlsOptionHyperlinks;
+  }
   long cells = 0;
   bool disordered = false;
   HtmlExtent extent;
@@ -961,7 +977,11 @@ class HtmlStream : public xls::host::RecordVisitor {
 uint32_t valueFlags(const RenderOptions& o) {
   const bool data = o.format == Format::csv || o.format == Format::tsv ||
                     o.format == Format::json || o.format == Format::jsonl;
-  return data && !o.asDisplayed ? xlsOptionFullValues : 0;
+  uint32_t flags = data && !o.asDisplayed ? xlsOptionFullValues : 0;
+  // The grid and the page span merged ranges; the page makes links live.
+  if (o.format == Format::text || o.format == Format::html) flags |= xlsOptionMergedCells;
+  if (o.format == Format::html) flags |= xlsOptionHyperlinks;
+  return flags;
 }
 
 }  // namespace
@@ -1023,15 +1043,21 @@ SheetOutcome renderSheet(const xls::host::Workbook& book, const xls::host::Sheet
     grid.colour = o.colour;
     grid.terminal = o.terminal;
     SheetModel parts;
-    GridScan scan(parts, grid);
+    GridScan scan(parts, {}, grid);
     outcome.run = book.visit(sheet, scan);
     if (outcome.run.problem != xls::host::Problem::none) return outcome;
     if (!scan.disordered) {
-      scan.finish();
+      GridWidths widths = scan.finish();
       outcome.cells = scan.cells;
       warnAboutLosses();
       if (scan.rows == 0 || scan.columns == 0) return outcome;
-      GridWriter writer(parts, scan.rows, scan.columns, scan.textWidth, grid);
+      if (!parts.merged.empty()) {
+        SheetModel ignored;
+        GridScan again(ignored, parts.merged, grid);
+        book.visit(sheet, again);
+        widths = again.finish();
+      }
+      GridWriter writer(parts, scan.rows, scan.columns, widths, grid);
       GridStream stream(writer, emit);
       const xls::host::SheetRun second = book.visit(sheet, stream);
       if (second.problem != xls::host::Problem::none) {
