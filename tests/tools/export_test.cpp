@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "biff_builder.h"
+#include "test_host.h"
 #include "tool_run.h"
 #include "xlsview/values.h"
 
@@ -277,5 +280,55 @@ TEST(ExportMemory, AFailedAllocationSaysNotEnoughMemory) {
   EXPECT_EQ(r.err, "xlsview: " + path + ": not enough memory\n");
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// Every number cell of the corpus whose text is a plain decimal (General, integer and
+// fixed-decimal formats; a section without a minus sign shows the magnitude, a scaling comma
+// thousands) holds the value its text shows, rounded to the text's last digit.
+TEST(ExportCorpus, ValuesReadBackAsTheirTexts) {
+  const std::string corpus = xlstest::corpusDir();
+  if (corpus.empty()) GTEST_SKIP() << xlstest::kNoCorpus;
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(xlstool::scratchDir()) / "corpus_json";
+  fs::create_directories(dir);
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+    if (entry.path().extension() != ".xls") continue;
+    const std::string out = (dir / (std::to_string(++files) + ".json")).string();
+    // Within braces: the output goes to the file, not where runCommand sends it.
+    xlstool::runCommand("{ timeout 20 " + xlstool::shellQuote(XLSVIEW_PATH) +
+                        " --all-sheets --format json " + xlstool::shellQuote(entry.path()) + " >" +
+                        xlstool::shellQuote(out) + "; }");
+  }
+  ASSERT_GT(files, 0);
+  const std::string script = (dir / "check.py").string();
+  std::ofstream(script) << R"(import glob, json, re, sys
+plain = re.compile(r'^-?\d+(\.(\d+))?$')
+checked, bad = 0, []
+for path in glob.glob(sys.argv[1] + '/*.json'):
+    try:
+        docs = json.load(open(path, encoding='utf-8'))
+    except ValueError:
+        continue  # a refused workbook writes nothing
+    for doc in docs:
+        for c in doc.get('cells', []):
+            m = plain.match(c['text'] or '')
+            if c['type'] != 'number' or 'date' in c or not m:
+                continue
+            checked += 1
+            shown, value = abs(float(c['text'])), abs(c['value'])
+            half = 0.5 * 10 ** -len(m.group(2) or '') * (1 + 1e-9)
+            if not any(abs(shown - value / 1000 ** n) <= half + 1e-14 * value for n in range(4)):
+                bad.append((path, doc['sheet']['name'], c['ref'], c['text'], c['value']))
+assert checked > 1000, checked
+assert not bad, bad[:10]
+)";
+  const ToolRun check = xlstool::runCommand("python3 " + xlstool::shellQuote(script) + " " +
+                                            xlstool::shellQuote(dir.string()));
+  EXPECT_EQ(check.code, 0) << check.err;
+}
 
 }  // namespace
