@@ -281,13 +281,15 @@ int run(int argc, char** argv, StandardOutput& out) {
   app.footer(
       "Examples:\n"
       "  xlsview --sheet Sales --format csv book.xls > sales.csv\n"
+      "  xlsview --format json --dates iso book.xls > data.json\n"
       "  curl -s https://example.org/book.xls | xlsview --all-sheets --format json -\n"
       "  xlsview --batch --format html --out pages/ archive/ more.xls\n"
       "\n"
       "Exit status:\n"
-      "  0 done, 2 usage error, 3 the file cannot be read or the output cannot be\n"
-      "  written, 4 not a workbook (or damaged, or unsupported), 5 encrypted, 6 no\n"
-      "  such sheet, 7 some sheets (in batch mode: files or sheets) were refused.");
+      "  0 done, 2 usage error, 3 the file cannot be read, the output cannot be\n"
+      "  written or there is not enough memory, 4 not a workbook (or damaged, or\n"
+      "  unsupported), 5 encrypted, 6 no such sheet, 7 some sheets (in batch mode:\n"
+      "  files or sheets) were refused.");
   app.set_help_flag("-h,--help", "show this help and exit");
   app.set_version_flag("--version", std::string("xlsview ") + XLSVIEW_VERSION,
                        "show the version and exit");
