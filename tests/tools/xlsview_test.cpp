@@ -258,19 +258,7 @@ TEST(XlsviewSample, JsonRoundTripsThroughAParser) {
 TEST(XlsviewJson, UsedRangeIsTheHeadersOrTheCellsReach) {
   // A BIFF8 workbook stream: the globals with one sheet entry, then that sheet.
   auto book = [](const std::vector<std::pair<uint16_t, Bytes>>& records) {
-    BiffBuilder globals;
-    globals.bof(Biff::v8, Substream::globals);
-    const uint32_t entry = globals.offset();
-    globals.record(rec::BOUNDSHEET, Bytes{}.u32(0).u8(0).u8(0).u8(1).u8(0).str("S")).eof();
-    std::vector<uint8_t> out = globals.bytes();
-    const auto offset = uint32_t(out.size());
-    for (int b = 0; b < 4; ++b) out[entry + 4 + size_t(b)] = uint8_t(offset >> (8 * b));
-    BiffBuilder sheet;
-    sheet.bof(Biff::v8, Substream::worksheet);
-    for (const auto& [id, body] : records) sheet.record(id, body);
-    sheet.eof();
-    out.insert(out.end(), sheet.bytes().begin(), sheet.bytes().end());
-    return out;
+    return xlstest::oneSheetBook8({}, records);
   };
   auto number = [](uint16_t row, uint16_t column) {
     return std::pair{rec::NUMBER, Bytes{}.u16(row).u16(column).u16(15).f64(1.5)};

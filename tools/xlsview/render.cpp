@@ -704,45 +704,6 @@ class IsoDates : public xls::host::RecordVisitor {
 };
 static_assert(kIsoCapacity <= 32);
 
-// Gathers a sheet into a model, with the options' flags.
-class ModelBuilder : public xls::host::RecordVisitor {
- public:
-  explicit ModelBuilder(SheetModel& model) : model_(model) {}
-  long cells = 0;
-  bool dropUntexted = false;
-  bool visit(const XlsOutRecord& out) override {
-    if (dropUntexted && out.kind == kindCell && out.payload.cell.text == nullptr) {
-      ++cells;
-      return true;
-    }
-    if (out.kind == kindHyperlink) {
-      model_.addLink(out.payload.hyperlink);
-      return true;
-    }
-    xls::host::Record r;
-    r.kind = out.kind;
-    r.payload = out.payload;
-    if (out.kind == kindCell) {
-      ++cells;
-      const XlsCellRecord& cell = out.payload.cell;
-      if (cell.text != nullptr) r.text = std::string(cell.text);
-      if (cell.shadingHandle != nullptr) {
-        r.shading = *static_cast<const XlsShading*>(cell.shadingHandle);
-      }
-      r.payload.cell.text = nullptr;
-      r.payload.cell.shadingHandle = nullptr;
-    } else if (out.kind == kindObject) {
-      if (out.payload.object.text != nullptr) r.text = std::string(out.payload.object.text);
-      r.payload.object.text = nullptr;
-    }
-    model_.add(r);
-    return true;
-  }
-
- private:
-  SheetModel& model_;
-};
-
 // A cell of a record, its texts copied.
 Cell cellOf(const XlsCellRecord& c) {
   Cell cell;
@@ -769,6 +730,28 @@ void addPart(SheetModel& model, const XlsOutRecord& out) {
   }
   model.add(r);
 }
+
+// Gathers a sheet into a model, with the options' flags.
+class ModelBuilder : public xls::host::RecordVisitor {
+ public:
+  explicit ModelBuilder(SheetModel& model) : model_(model) {}
+  long cells = 0;
+  bool dropUntexted = false;
+  bool visit(const XlsOutRecord& out) override {
+    if (out.kind != kindCell) {
+      addPart(model_, out);
+      return true;
+    }
+    ++cells;
+    if (!dropUntexted || out.payload.cell.text != nullptr) {
+      model_.cells.push_back(cellOf(out.payload.cell));
+    }
+    return true;
+  }
+
+ private:
+  SheetModel& model_;
+};
 
 // The cells of one row at a time, a later cell at the same column in place of an earlier one,
 // for writers that go row by row over a sheet whose rows never go back.
