@@ -1,6 +1,7 @@
 // xlsview as a data export: full values, ISO dates, JSON values and types, the defaults a cell
 // leaves out, and memory bounded by the output whatever the sheet holds.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -237,7 +238,7 @@ constexpr bool kSanitized = XLS_TEST_SANITIZED != 0;
 
 // A 10 MB workbook of formatted blank cells: 20,000 rows of a MULBLANK over all 256 columns, a
 // text in the first and the last row. Whatever the format, memory follows what is written, not
-// the five million cells skipped.
+// the five million cells skipped; and it stays flat however many cells are written.
 TEST(ExportMemory, FormattedBlankCellsCostNothingInAnyFormat) {
   std::vector<std::pair<uint16_t, Bytes>> records;
   records.push_back({rec::LABEL, head(0, 0).u16(5).u8(0).str("first")});
@@ -248,16 +249,33 @@ TEST(ExportMemory, FormattedBlankCellsCostNothingInAnyFormat) {
     records.push_back({rec::MULBLANK, body.u16(255)});
   }
   records.push_back({rec::LABEL, head(kRows - 1, 0).u16(4).u8(0).str("last")});
-  const std::string path = writeTemp("blanks.xls", book({0, 0}, records));
+  const std::string blanks = writeTemp("blanks.xls", book({0, 0}, records));
+  // And a quarter of a million cells with texts, each written (the grid, the page and JSON held
+  // about 1 KB a cell).
+  records.clear();
+  for (uint16_t row = 0; row < 16384; ++row) {
+    for (uint16_t column = 0; column < 16; ++column) {
+      records.push_back(
+          {rec::LABEL,
+           head(row, column).u16(6).u8(0).str("text" + std::to_string(column % 10) + "x")});
+    }
+  }
+  const std::string texts = writeTemp("texts.xls", book({0}, records));
+  // A child starts as large as this process: give the fixtures' memory back first.
+  records.clear();
+  records.shrink_to_fit();
+  malloc_trim(0);
   // Sanitizers keep freed memory in quarantine and shadow every byte: the bound is wider there,
   // still far below the gigabytes of a model holding every cell.
   const long limitKiB = kSanitized ? 384 * 1024 : 32 * 1024;
-  for (const char* format : {"text", "csv", "tsv", "json", "html"}) {
-    SCOPED_TRACE(format);
-    const long kib = peakKiB(xlstool::shellQuote(XLSVIEW_PATH) + " --format " + format + " " +
-                             xlstool::shellQuote(path) + " >/dev/null");
-    ASSERT_GT(kib, 0) << "xlsview failed";
-    EXPECT_LT(kib, limitKiB);
+  for (const std::string& path : {blanks, texts}) {
+    for (const char* format : {"text", "csv", "tsv", "json", "html"}) {
+      SCOPED_TRACE(path + " " + format);
+      const long kib = peakKiB(xlstool::shellQuote(XLSVIEW_PATH) + " --format " + format + " " +
+                               xlstool::shellQuote(path) + " >/dev/null");
+      ASSERT_GT(kib, 0) << "xlsview failed";
+      EXPECT_LT(kib, limitKiB);
+    }
   }
 }
 
