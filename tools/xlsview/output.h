@@ -121,6 +121,7 @@ class HtmlSheetWriter {
   HtmlSheetWriter(const SheetModel& sheet, const HtmlExtent& extent, int sheetNumber);
   ~HtmlSheetWriter();
   int rows() const { return rows_; }
+  int columns() const { return columns_; }
   void begin(std::string& css, std::string& body, const std::string& heading);
   void row(std::string& body, int row, const SheetModel::Row* above, const SheetModel::Row& cells,
            const SheetModel::Row* below);

@@ -757,13 +757,22 @@ class ModelBuilder : public xls::host::RecordVisitor {
 // for writers that go row by row over a sheet whose rows never go back.
 class RowGatherer {
  public:
+  // Cells past lastColumn are not kept (a writer that shows no more columns needs none of
+  // them); with textsOnly, a cell without text only hides an earlier one at its place.
+  explicit RowGatherer(int lastColumn = 256, bool textsOnly = false)
+      : lastColumn_(lastColumn), textsOnly_(textsOnly) {}
   // False when the cell's row lies before the row being gathered.
   bool add(const XlsCellRecord& c) {
     if (c.row != row_) {
       if (c.row < row_) return false;
       row_ = c.row;
     }
-    if (c.row >= 1 && c.column >= 1) cells_[c.column] = cellOf(c);
+    if (c.row < 1 || c.column < 1 || c.column > lastColumn_) return true;
+    if (textsOnly_ && c.text == nullptr) {
+      cells_.erase(c.column);
+    } else {
+      cells_[c.column] = cellOf(c);
+    }
     return true;
   }
   // Whether the next cell (of row `row`) ends the row gathered.
@@ -778,6 +787,8 @@ class RowGatherer {
   void clear() { cells_.clear(); }
 
  private:
+  int lastColumn_;
+  bool textsOnly_;
   int row_ = 0;
   std::map<int, Cell> cells_;
 };
@@ -789,7 +800,7 @@ class GridScan : public xls::host::RecordVisitor {
  public:
   GridScan(SheetModel& parts, const std::vector<XlsMergedCellsRecord>& merged,
            const GridOptions& options)
-      : parts_(parts), measure_(merged, options) {
+      : parts_(parts), row_(256, true), measure_(merged, options) {
     extraFlags = xlsOptionMergedCells;
   }
   long cells = 0;
@@ -833,7 +844,8 @@ class GridScan : public xls::host::RecordVisitor {
 // The grid's second pass: each row written once complete.
 class GridStream : public xls::host::RecordVisitor {
  public:
-  GridStream(GridWriter& writer, const Emit& emit) : writer_(writer), emit_(emit) {}
+  GridStream(GridWriter& writer, const Emit& emit, int columns)
+      : writer_(writer), emit_(emit), row_(columns) {}
   bool visit(const XlsOutRecord& out) override {
     if (out.kind != kindCell) return true;
     const XlsCellRecord& c = out.payload.cell;
@@ -909,7 +921,7 @@ class HtmlScan : public xls::host::RecordVisitor {
 class HtmlStream : public xls::host::RecordVisitor {
  public:
   HtmlStream(HtmlSheetWriter& writer, std::string& body, const std::function<void()>& flush)
-      : writer_(writer), body_(body), flush_(flush) {}
+      : writer_(writer), body_(body), flush_(flush), row_(writer.columns()) {}
   bool visit(const XlsOutRecord& out) override {
     if (out.kind != kindCell) return true;
     const XlsCellRecord& c = out.payload.cell;
@@ -1041,7 +1053,7 @@ SheetOutcome renderSheet(const xls::host::Workbook& book, const xls::host::Sheet
         widths = again.finish();
       }
       GridWriter writer(parts, scan.rows, scan.columns, widths, grid);
-      GridStream stream(writer, emit);
+      GridStream stream(writer, emit, scan.columns);
       const xls::host::SheetRun second = book.visit(sheet, stream);
       if (second.problem != xls::host::Problem::none) {
         outcome.run = second;
