@@ -841,25 +841,36 @@ class GridScan : public xls::host::RecordVisitor {
   GridMeasure measure_;
 };
 
-// The grid's second pass: each row written once complete.
-class GridStream : public xls::host::RecordVisitor {
+// A second pass that takes the cells row by row (up to a last column): rowDone once a row is
+// complete.
+class RowStream : public xls::host::RecordVisitor {
  public:
-  GridStream(GridWriter& writer, const Emit& emit, int columns)
-      : writer_(writer), emit_(emit), row_(columns) {}
-  bool visit(const XlsOutRecord& out) override {
+  explicit RowStream(int lastColumn) : row_(lastColumn) {}
+  bool visit(const XlsOutRecord& out) final {
     if (out.kind != kindCell) return true;
     const XlsCellRecord& c = out.payload.cell;
-    if (row_.ends(c.row)) writeRow();
+    if (row_.ends(c.row)) rowDone();
     return row_.add(c);
   }
+
+ protected:
+  virtual void rowDone() = 0;
+  RowGatherer row_;
+};
+
+// The grid's second pass: each row written once complete.
+class GridStream : public RowStream {
+ public:
+  GridStream(GridWriter& writer, const Emit& emit, int columns)
+      : RowStream(columns), writer_(writer), emit_(emit) {}
   void finish() {
-    writeRow();
+    rowDone();
     if (!out_.empty()) emit_(out_);
     out_.clear();
   }
 
  private:
-  void writeRow() {
+  void rowDone() override {
     if (!row_.cells().empty()) writer_.row(out_, row_.row(), row_.view());
     row_.clear();
     if (out_.size() >= 65536) {
@@ -869,7 +880,6 @@ class GridStream : public xls::host::RecordVisitor {
   }
   GridWriter& writer_;
   const Emit& emit_;
-  RowGatherer row_;
   std::string out_;
 };
 
@@ -918,23 +928,17 @@ class HtmlScan : public xls::host::RecordVisitor {
 
 // The page's second pass: each row written once the row below it is complete (their borders
 // meet), rows without cells between them.
-class HtmlStream : public xls::host::RecordVisitor {
+class HtmlStream : public RowStream {
  public:
   HtmlStream(HtmlSheetWriter& writer, std::string& body, const std::function<void()>& flush)
-      : writer_(writer), body_(body), flush_(flush), row_(writer.columns()) {}
-  bool visit(const XlsOutRecord& out) override {
-    if (out.kind != kindCell) return true;
-    const XlsCellRecord& c = out.payload.cell;
-    if (row_.ends(c.row)) completeRow();
-    return row_.add(c);
-  }
+      : RowStream(writer.columns()), writer_(writer), body_(body), flush_(flush) {}
   void finish() {
-    completeRow();
+    rowDone();
     writeUpTo(writer_.rows() + 1);
   }
 
  private:
-  void completeRow() {
+  void rowDone() override {
     if (row_.cells().empty()) return;
     const int r = row_.row();
     held_[r] = row_.cells();
@@ -963,7 +967,6 @@ class HtmlStream : public xls::host::RecordVisitor {
   HtmlSheetWriter& writer_;
   std::string& body_;
   const std::function<void()>& flush_;
-  RowGatherer row_;
   std::map<int, std::map<int, Cell>> held_;  // complete rows not yet left behind (two at most)
   int next_ = 1;                             // the next row to write
 };
