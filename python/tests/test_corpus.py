@@ -1,9 +1,11 @@
 """The reader over every workbook of the corpus: the texts are those xlsview writes as CSV, the
-values agree with what the library's value call gives, and each refusal is xlsview's."""
+values agree with what the library's value call gives and with the values of xlsview's JSON,
+and each refusal is xlsview's."""
 import concurrent.futures
 import csv
 import datetime as dt
 import io
+import json
 import os
 import subprocess
 import unittest
@@ -105,6 +107,29 @@ def check_value(test, value, raw):
         test.assertIsNone(value, where)
 
 
+def xlsview_json_cells(path, index):
+    """The cells of xlsview's JSON of one sheet (blank cells are left out), or None when
+    xlsview cannot write it."""
+    done = subprocess.run([XLSVIEW, "--format", "json", "--sheet", str(index), path],
+                          capture_output=True, check=False)
+    if done.returncode != 0:
+        return None
+    return json.loads(done.stdout.decode("utf-8"))["cells"]
+
+
+def check_json_value(test, value, cell):
+    """A value of ours against the `value` and `type` of xlsview's JSON for the same cell."""
+    where, kind, theirs = cell["ref"], cell["type"], cell.get("value")
+    if kind == "number" and not isinstance(value, (dt.date, dt.time, dt.timedelta)):
+        test.assertEqual(value, theirs, where)
+    elif kind == "text":
+        test.assertEqual(value, "" if theirs is None else theirs, where)  # null: a lost text
+    elif kind == "boolean":
+        test.assertIs(value, theirs, where)
+    elif kind == "error":
+        test.assertEqual(value.text, theirs, where)
+
+
 def refused_alike(path, index, why, code):
     """No failure when xlsview refuses what we refuse, with the exit code of its kind."""
     expected = next(c for cls, c in EXIT_CODES if isinstance(why, cls))
@@ -142,6 +167,13 @@ def check_file(path):
                 check_value(test, value, cell)
         except AssertionError as why:
             out.append((path, sheet.index, f"value: {why}"))
+        try:
+            for cell in xlsview_json_cells(path, sheet.index) or []:
+                r, c = cell["row"], cell["column"]
+                value = values[r - 1][c - 1] if c <= len(values[r - 1]) else None
+                check_json_value(test, value, cell)
+        except AssertionError as why:
+            out.append((path, sheet.index, f"JSON value: {why}"))
     return out
 
 
