@@ -366,26 +366,18 @@ size_t renderFullValue(char* text, double v) noexcept {
     std::memcpy(text, "0", 2);
     return 1;
   }
-  // "-d.ddddddddddddddE+ddd": the 15 digits and the exponent of the rounded value.
-  char scientific[32];
-  const int printed = xlsPrintScientific(scientific, sizeof scientific, v, 14);
-  const size_t sign = scientific[0] == '-' ? 1 : 0;
-  if (printed < 0 || static_cast<size_t>(printed) < sign + 20) {
-    putScientific(text, v);  // not reached for a finite value
+  if (!std::isfinite(v)) {
+    putScientific(text, v);
     return std::strlen(text);
   }
-  char digits[15];
-  digits[0] = scientific[sign];
-  std::memcpy(digits + 1, scientific + sign + 2, 14);
-  size_t count = 15;
-  while (count > 1 && digits[count - 1] == '0') --count;
-  const char* e = scientific + sign + 17;  // the exponent's sign, after the E
+  // The digits and the exponent of the rounded value, taken straight from the conversion
+  // (not read back from a scientific text).
+  char digits[16];
   int exponent = 0;
-  for (const char* p = e + 1; *p >= '0' && *p <= '9'; ++p) exponent = exponent * 10 + (*p - '0');
-  if (*e == '-') exponent = -exponent;
+  const size_t count = xlsSignificantDigits(v, digits, &exponent);
 
   size_t n = 0;
-  if (sign != 0) text[n++] = '-';
+  if (std::signbit(v)) text[n++] = '-';
   if (exponent >= -9 && exponent < 15) {
     if (exponent < 0) {
       text[n++] = '0';
@@ -395,11 +387,19 @@ size_t renderFullValue(char* text, double v) noexcept {
       n += count;
     } else {
       const auto whole = static_cast<size_t>(exponent) + 1;
-      for (size_t k = 0; k < whole; ++k) text[n++] = k < count ? digits[k] : '0';
-      if (count > whole) {
-        text[n++] = '.';
-        std::memcpy(text + n, digits + whole, count - whole);
-        n += count - whole;
+      if (count >= whole) {
+        std::memcpy(text + n, digits, whole);
+        n += whole;
+        if (count > whole) {
+          text[n++] = '.';
+          std::memcpy(text + n, digits + whole, count - whole);
+          n += count - whole;
+        }
+      } else {
+        // The digits, then zeros up to the point (15 at most in all).
+        std::memcpy(text + n, digits, count);
+        std::memset(text + n + count, '0', whole - count);
+        n += whole;
       }
     }
   } else {
@@ -410,9 +410,11 @@ size_t renderFullValue(char* text, double v) noexcept {
       n += count - 1;
     }
     text[n++] = 'E';
-    const size_t exponentLength = std::strlen(e);
-    std::memcpy(text + n, e, exponentLength);
-    n += exponentLength;
+    text[n++] = exponent < 0 ? '-' : '+';
+    const auto magnitude = static_cast<uint32_t>(exponent < 0 ? -exponent : exponent);
+    if (magnitude >= 100) text[n++] = static_cast<char>('0' + magnitude / 100);
+    std::memcpy(text + n, kXlsDigitPairs + (magnitude % 100) * 2, 2);
+    n += 2;
   }
   text[n] = 0;
   return n;

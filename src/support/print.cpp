@@ -707,6 +707,27 @@ int xlsPrintScientific(char* out, size_t cap, double value, int decimals) noexce
   return printScientificRounded(out, cap, value, decimals);
 }
 
+size_t xlsSignificantDigits(double value, char* digits, int* exponent) noexcept {
+  uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  const Significant s = significantOf(bits & ~(uint64_t{1} << 63));
+  if (s.digits == 0) {
+    std::memcpy(digits, &kAsciiZeros, 8);
+    std::memcpy(digits + 8, &kAsciiZeros, 8);
+    *exponent = 0;
+    return 1;
+  }
+  // 15 digits: putDigits writes them into the last 15 of 16 bytes.
+  char buffer[16];
+  putDigits(buffer + 16, s.digits);
+  std::memcpy(digits, buffer + 1, 15);
+  digits[15] = '0';
+  size_t count = 15;
+  while (count > 1 && digits[count - 1] == '0') --count;
+  *exponent = s.exponent + 14;
+  return count;
+}
+
 double xlsRoundSignificant(double value) noexcept {
   if (!std::isfinite(value)) return value;
   // Powers of ten that doubles hold exactly: one multiplication or division by them rounds once.

@@ -28,6 +28,11 @@ inline constexpr char kXlsDigitPairs[] =
 // infinities and NaN are written as xlsPrint writes them.
 int xlsPrintFixed(char* out, size_t cap, double value, int decimals) noexcept;
 int xlsPrintScientific(char* out, size_t cap, double value, int decimals) noexcept;
+// The digits of a finite value taken to 15 significant digits (half away from zero), as
+// xlsPrintScientific(out, cap, value, 14) shows them: writes 16 bytes at `digits`, of which the
+// returned count (1 to 15) are the digits with trailing zeros dropped («0» for a zero), and sets
+// `exponent` to the decimal exponent of the first digit (0 for a zero). The sign is not written.
+size_t xlsSignificantDigits(double value, char* digits, int* exponent) noexcept;
 // The double nearest to the value taken to 15 significant digits (half away from zero), for
 // arithmetic that must follow the digits shown; magnitudes below 1e-8 and from 1e37 on, zeros
 // and values that are not finite come back unchanged.

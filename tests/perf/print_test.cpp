@@ -300,6 +300,16 @@ TEST(Print, DirectConversionsRoundLikeASpreadsheet) {
                          decimals, "scientific");
       }
     }
+    // The bare digits and exponent: those of the 14-decimal scientific text, trailing zeros off.
+    const std::string scientific = expectedScientific(d, x, 14);
+    const size_t at = scientific[0] == '-' ? 1 : 0;
+    std::string digits = scientific.substr(at, 1) + scientific.substr(at + 2, 14);
+    digits.erase(std::max<size_t>(digits.find_last_not_of('0') + 1, 1));
+    char bare[16];
+    int exponent = 0;
+    const size_t count = xlsSignificantDigits(d, bare, &exponent);
+    ASSERT_EQ(std::string(bare, count), digits) << d;
+    ASSERT_EQ(exponent, d == 0.0 ? 0 : std::stoi(scientific.substr(at + 17))) << d;
   }
 }
 
