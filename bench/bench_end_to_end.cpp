@@ -59,6 +59,11 @@ void BM_EndToEndBiff2Utf8(benchmark::State& state) {
   endToEnd(state, Generation::biff2, xlsOptionUtf8);
 }
 
+// As xlsview's CSV opens a sheet: UTF-8 texts and full values.
+void BM_EndToEndBiff8Csv(benchmark::State& state) {
+  endToEnd(state, Generation::biff8, xlsOptionUtf8 | xlsOptionFullValues);
+}
+
 // As a data export reads a sheet: full values, UTF-8 texts, merged ranges and links, and the
 // value behind every cell.
 void BM_EndToEndBiff8Data(benchmark::State& state) {
@@ -78,6 +83,7 @@ BENCHMARK(BM_EndToEndBiff2)->Arg(63)->Arg(16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndToEndBiff8Utf8)->Arg(1000)->Arg(65536)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndToEndBiff5Utf8)->Arg(16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndToEndBiff2Utf8)->Arg(16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndToEndBiff8Csv)->Arg(1000)->Arg(65536)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndToEndBiff8Data)->Arg(1000)->Arg(65536)->Unit(benchmark::kMillisecond);
 
 }  // namespace
