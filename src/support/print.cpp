@@ -722,10 +722,20 @@ size_t xlsSignificantDigits(double value, char* digits, int* exponent) noexcept 
   putDigits(buffer + 16, s.digits);
   std::memcpy(digits, buffer + 1, 15);
   digits[15] = '0';
-  size_t count = 15;
-  while (count > 1 && digits[count - 1] == '0') --count;
+  // The trailing zeros from the two halves at once: in memory order the last digit is the
+  // highest byte of the second half. The first digit is never a zero.
+  uint64_t first, second;
+  std::memcpy(&first, digits, 8);
+  std::memcpy(&second, digits + 8, 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    first = __builtin_bswap64(first);
+    second = __builtin_bswap64(second);
+  }
+  first ^= kAsciiZeros;
+  second ^= kAsciiZeros;
   *exponent = s.exponent + 14;
-  return count;
+  return second != 0 ? 16 - static_cast<size_t>(std::countl_zero(second)) / 8
+                     : 8 - static_cast<size_t>(std::countl_zero(first)) / 8;
 }
 
 double xlsRoundSignificant(double value) noexcept {
