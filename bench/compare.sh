@@ -21,7 +21,7 @@
 # Two floors: "floor (record walk)" reads the workbook stream as the filter does (at explicit
 # positions, 20 KiB at a time, into one buffer used again); "floor, whole file" first reads the
 # whole file into one block, as the first version of the floor did (see bench/README.md for why
-# that one's time moves differently from ours).
+# that one's time moves differently from ours). "start:" rows time each program without a file.
 set -u
 
 usage() {
@@ -85,6 +85,10 @@ if "$PY" -c "import xlrd" 2>/dev/null; then add "python3-xlrd" "$PY $HERE/xlrd_d
   echo "skipped: python3-xlrd (apt-get install python3-xlrd)"; fi
 add "floor (record walk)" "$BIN/xls_floor FILE"
 add "floor, whole file" "$BIN/xls_floor FILE 0"
+# What starting the process costs each of the two (no file read): xlsview loads its libraries and
+# the C++ runtime, the floor is a small C program.
+add "start: xlsview" "$BIN/xlsview --version"
+add "start: floor" "$BIN/xls_floor /dev/null"
 
 # ---- Measuring ----
 
@@ -214,13 +218,14 @@ for name, rss, runs in rows:
     walls = [w for w, _, _ in runs]
     m = median(walls)
     cpu = median([c for _, c, _ in runs])
-    rel = "%9.2fx" % (m / ours_median) if ours_median else ""
-    print("  %-22s %9.4f %8.4f - %6.4f %13.0f %8.4f %9.1f %10s" %
-          (name, m, min(walls), max(walls), cells / m, cpu, rss / 1024, rel))
+    rel = "%9.2fx" % (m / ours_median) if ours_median and not name.startswith("start") else ""
+    rate = "%13.0f" % (cells / m) if not name.startswith("start") else "%13s" % "-"
+    print("  %-22s %9.4f %8.4f - %6.4f %s %8.4f %9.1f %10s" %
+          (name, m, min(walls), max(walls), rate, cpu, rss / 1024, rel))
 
 if ours:
     ours_rounds = per_round(ours)
-    others = [(n, r) for n, _, r in rows[1:] if not n.startswith("floor")]
+    others = [(n, r) for n, _, r in rows[1:] if not n.startswith(("floor", "start"))]
     def ratios(other_rounds, ours_over_other):
         out = []
         for rnd, t in ours_rounds.items():
@@ -239,6 +244,18 @@ if ours:
         if name.startswith("floor"):
             show("ours / %s" % name, ratios(per_round(runs), True),
                  " (target: at most 2x)" if name == "floor (record walk)" else "")
+    starts = {n: per_round(r) for n, _, r in rows if n.startswith("start")}
+    floor = [per_round(r) for n, _, r in rows if n == "floor (record walk)"]
+    if floor and len(starts) == 2:
+        # The ratio with each program's start taken off its time: what reading and converting
+        # costs against what reading and walking costs.
+        values = []
+        for rnd, t in ours_rounds.items():
+            if rnd in floor[0] and all(rnd in v for v in starts.values()):
+                work = floor[0][rnd] - starts["start: floor"][rnd]
+                if work > 0:
+                    values.append((t - starts["start: xlsview"][rnd]) / work)
+        show("ours / floor (record walk), each without its process start", values, "")
     print("  peak RSS of ours: %.1f MiB (target: below 8 MiB)" % (rows[0][1] / 1024))
 PYEOF
 done
