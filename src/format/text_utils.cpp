@@ -30,16 +30,19 @@ size_t xlsGroupDigitsAt(char thousandsSeparator, char decimalSeparator, char* te
     const size_t tail = length - intDigits;  // from the '.' on, without the NUL
     const size_t separators = (intDigits - 1) / 3;
     if (intDigits + separators + tail < 512) {
+      // The tail (a few bytes) byte by byte, then three digits at a time; the first group (one
+      // to three digits) stays where it is.
       for (size_t i = tail + 1; i-- > 0;) text[intDigits + separators + i] = text[intDigits + i];
       size_t from = intDigits;
       size_t to = intDigits + separators;
-      int inGroup = 0;
-      while (from > 0) {
-        text[--to] = text[--from];
-        if (++inGroup == 3 && from > 0) {
-          text[--to] = ',';
-          inGroup = 0;
-        }
+      while (from > 3) {
+        from -= 3;
+        to -= 3;
+        const char a = text[from], b = text[from + 1], c = text[from + 2];
+        text[to] = a;
+        text[to + 1] = b;
+        text[to + 2] = c;
+        text[--to] = ',';
       }
       length += separators;
     }
