@@ -370,6 +370,31 @@ size_t renderFullValue(char* text, double v) noexcept {
     putScientific(text, v);
     return std::strlen(text);
   }
+  // Values with at most three decimals, as most entered numbers are, below 1e12: v × 1000 comes
+  // out a whole number N below 10^15. v then lies within a 2^-53 part of N / 1000 (the product's
+  // rounding), far closer than half a unit of the 15th digit, so N / 1000 is the rounded value:
+  // its digits are those of N, with no conversion.
+  if (const double scaled = v * 1000.0; std::fabs(v) < 1e12 && scaled == std::trunc(scaled)) {
+    const auto n = static_cast<long long>(scaled);
+    const long long magnitude = n < 0 ? -n : n;
+    const long long whole = magnitude / 1000;
+    auto fraction = static_cast<uint32_t>(magnitude % 1000);
+    size_t length = 0;
+    if (n < 0) text[length++] = '-';
+    length += static_cast<size_t>(xlsPrintInteger(text + length, kXlsWorkTextSize - 1, whole));
+    if (fraction != 0) {
+      char decimals[3] = {static_cast<char>('0' + fraction / 100),
+                          static_cast<char>('0' + fraction / 10 % 10),
+                          static_cast<char>('0' + fraction % 10)};
+      size_t count = 3;
+      while (decimals[count - 1] == '0') --count;
+      text[length++] = '.';
+      std::memcpy(text + length, decimals, count);
+      length += count;
+    }
+    text[length] = 0;
+    return length;
+  }
   // The digits and the exponent of the rounded value, taken straight from the conversion
   // (not read back from a scientific text).
   char digits[16];

@@ -1,7 +1,10 @@
 // Full values (xlsOptionFullValues): the General rule writes up to 15 significant digits whatever
 // the column's width, and built-in and custom formats stay the author's presentation.
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "biff_builder.h"
 #include "format_fixture.h"
@@ -74,6 +77,38 @@ TEST(FullValues, GeneralRuleWritesFifteenSignificantDigits) {
   EXPECT_EQ(show(fitted, 0, 1.5, 0), "<null>");
   EXPECT_EQ(show(full, 999, 1.5), "<null>");  // the hidden format still hides
   EXPECT_EQ(show(full, 0, NAN), "#NUM!");
+}
+
+// Values with up to three decimals (and whole numbers) below 1e12 take a short path: over random
+// such values, their neighbours one step away, and the ends of the range, the text is the one of
+// "%.15g", which in this range writes the same 15 digits and the same plain layout.
+TEST(FullValues, ShortDecimalsMatchFifteenDigits) {
+  FormatContext full;
+  full.ctx->optionFlags = xlsOptionFullValues;
+  std::vector<double> values = {
+      0.001,       -0.001,        0.5,   999999999999.999, -999999999999.999, 999999999999.0,
+      1e12 - 0.25, 123456789.125, 0.0015};
+  uint64_t state = 7;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 11;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const auto n = static_cast<double>(next() % 1000000000000000ull) * (i % 2 != 0 ? -1 : 1);
+    const double scale[] = {1000.0, 4.0, 1.0, 100.0, 1e6};
+    const double v = n / scale[i % 5];
+    values.push_back(v);
+    values.push_back(std::nextafter(v, 0.0));
+    values.push_back(std::nextafter(v, 2 * v));
+  }
+  char expected[64];
+  for (double v : values) {
+    // Beyond 1e12 a value may lie halfway between two 15-digit numbers, which "%.15g" rounds to
+    // even and a spreadsheet away from zero.
+    if (v == 0.0 || std::fabs(v) < 0.001 || std::fabs(v) >= 1e12) continue;
+    std::snprintf(expected, sizeof expected, "%.15g", v);
+    ASSERT_EQ(show(full, 0, v), expected) << v;
+  }
 }
 
 // Built-in formats are the author's presentation; a General section of a custom code follows the
