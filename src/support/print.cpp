@@ -758,8 +758,10 @@ int xlsPrintInteger(char* out, size_t cap, long long value) noexcept {
   if (cap >= 24) {
     unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
                                              : static_cast<unsigned long long>(value);
-    char digits[24];
-    char* const end = digits + sizeof digits;
+    // The digits end at `end`; the zeros after them let one fixed-size move copy them.
+    char digits[48];
+    char* const end = digits + 24;
+    std::memset(end, 0, 24);
     char* p = end;
     while (magnitude >= 100) {
       p -= 2;
@@ -775,7 +777,11 @@ int xlsPrintInteger(char* out, size_t cap, long long value) noexcept {
     size_t n = 0;
     if (value < 0) out[n++] = '-';
     const auto len = static_cast<size_t>(end - p);
-    std::memcpy(out + n, p, len);
+    if (cap >= 25 + n) {
+      std::memcpy(out + n, p, 24);  // at most 20 digits, then zeros
+    } else {
+      std::memcpy(out + n, p, len);
+    }
     n += len;
     out[n] = 0;
     return static_cast<int>(n);
