@@ -443,6 +443,19 @@ bool roundedDirectly(uint64_t bits, int decimals, uint64_t* shown) noexcept {
   return true;
 }
 
+// A magnitude whose product with 10^decimals comes out a whole number N below 10^15, as amounts
+// with no more decimals than shown do: the magnitude then lies within a 2^-53 part of
+// N / 10^decimals (the product's rounding), far closer than half a unit of the 15th digit, so
+// both roundings give N / 10^decimals, and N is the digits shown.
+inline bool scaledExactly(double magnitude, int decimals, uint64_t* shown) noexcept {
+  static constexpr double kExact[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+  const double scaled = magnitude * kExact[decimals];
+  if (!(scaled < 1e15) || scaled != std::trunc(scaled)) return false;
+  *shown = static_cast<uint64_t>(scaled);
+  return true;
+}
+
 // The rounded value of "%.*f" with `decimals` decimals; see xlsPrintFixed.
 int printFixedRounded(char* out, size_t cap, double value, int decimals) noexcept {
   uint64_t bits;
@@ -451,9 +464,10 @@ int printFixedRounded(char* out, size_t cap, double value, int decimals) noexcep
   const auto places = static_cast<size_t>(decimals);
   uint64_t shown = 0;
   size_t zeros = 0;
-  if (places < std::size(kShowsAsZero) &&
-      (std::fabs(value) < kShowsAsZero[places] || roundedDirectly(bits, decimals, &shown))) {
-    // Shown as zero, or rounded in one step.
+  if (places < std::size(kShowsAsZero) && (std::fabs(value) < kShowsAsZero[places] ||
+                                           scaledExactly(std::fabs(value), decimals, &shown) ||
+                                           roundedDirectly(bits, decimals, &shown))) {
+    // Shown as zero, exact at the decimals shown, or rounded in one step.
   } else {
     const Significant s = significantOf(bits & ~(uint64_t{1} << 63));
     const int shift = s.exponent + decimals;  // where the shown digits end, against the 15
