@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Times `xlsview --batch --format csv -j N` over many copies of one workbook, for N = 1 to 8, and
 # prints each run's wall time, its speed-up over N = 1 and the speed-up per thread (the target is
-# at least 0.8 per thread up to 8 threads).
+# at least 0.9 per thread up to 8 threads).
 #
 #   bash bench/batch_scaling.sh BUILD_DIR [WORKBOOK] [COPIES]
 #
 # WORKBOOK defaults to the generated BIFF5 workbook (bench-biff5-16384.xls, 262,144 cells), COPIES
-# to 96 (in a temporary folder). Each N runs RUNS times (default 3); the median counts.
+# to 96 (in a temporary folder). RUNS rounds (default 3) each time N = 1 to 8 once, one after
+# another, so that a slow minute of the machine falls on one round rather than on one N. The
+# speed-up is worked out per round against that round's N = 1; the median over the rounds counts,
+# and the range of the per-thread figure over the rounds is the spread.
 set -u
 [ $# -ge 1 ] || { echo "usage: bash bench/batch_scaling.sh BUILD_DIR [WORKBOOK] [COPIES]" >&2; exit 2; }
 BUILD=$1
@@ -26,22 +29,39 @@ for ((i = 1; i <= COPIES; i++)); do
   ln "$WORKBOOK" "$TMP/in/copy$i.xls" 2>/dev/null || cp "$WORKBOOK" "$TMP/in/copy$i.xls"
 done
 
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-run() {  # N -> median wall seconds
-  for ((r = 0; r < RUNS; r++)); do
-    rm -rf "$TMP/out"
-    local start end
-    start=$(date +%s.%N)
-    "$XLSVIEW" --batch --format csv -j "$1" --out "$TMP/out" "$TMP/in" >/dev/null 2>"$TMP/err" || { cat "$TMP/err" >&2; exit 1; }
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN {print b - a}'
-  done | median
+once() {  # N -> wall seconds of one run
+  rm -rf "$TMP/out"
+  local start end
+  start=$(date +%s.%N)
+  "$XLSVIEW" --batch --format csv -j "$1" --out "$TMP/out" "$TMP/in" >/dev/null 2>"$TMP/err" || { cat "$TMP/err" >&2; exit 1; }
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN {print b - a}'
 }
 
-echo "xlsview --batch --format csv over $COPIES copies of $(basename "$WORKBOOK"), $(nproc) cores, median of $RUNS"
-printf "  %3s %10s %10s %10s\n" N seconds speed-up per-thread
-one=$(run 1)
-for n in 1 2 3 4 5 6 7 8; do
-  t=$([ "$n" = 1 ] && echo "$one" || run "$n")
-  awk -v n="$n" -v t="$t" -v one="$one" 'BEGIN {printf "  %3d %10.3f %10.2f %10.2f\n", n, t, one / t, one / t / n}'
-done
+echo "xlsview --batch --format csv over $COPIES copies of $(basename "$WORKBOOK"), $(nproc) cores, $RUNS rounds"
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+for ((r = 1; r <= RUNS; r++)); do
+  for n in 1 2 3 4 5 6 7 8; do
+    echo "$r $n $(once "$n")"
+  done
+done >"$TMP/times"
+printf "  %3s %10s %10s %10s %17s\n" N seconds speed-up per-thread "per-thread range"
+awk '
+  { t[$1, $2] = $3; rounds = $1 > rounds ? $1 : rounds }
+  function median(a, k,   i, j, x) {  # of a[1..k]
+    for (i = 2; i <= k; ++i) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; --j) a[j + 1] = a[j]; a[j + 1] = x }
+    return k % 2 ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2
+  }
+  END {
+    for (n = 1; n <= 8; ++n) {
+      lo = 1e9; hi = 0
+      for (r = 1; r <= rounds; ++r) {
+        w[r] = t[r, n]; s[r] = t[r, 1] / t[r, n]; p = s[r] / n
+        if (p < lo) lo = p
+        if (p > hi) hi = p
+      }
+      ms = median(s, rounds)
+      printf "  %3d %10.3f %10.2f %10.2f %8.2f - %5.2f\n", n, median(w, rounds), ms, ms / n, lo, hi
+    }
+  }' "$TMP/times"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
