@@ -87,6 +87,12 @@ char* xlsCopyRecordText(const XlsContext* ctx, const uint8_t* bytes, uint32_t n)
 // (xlsCopyStoredText), or, when the cell's custom format has a text section, that section
 // applied to them. A HostTextAlloc block, or null.
 char* xlsShowCellText(XlsContext* ctx, int32_t formatCode, const XlsStoredText& text) noexcept;
+// The option byte of a BIFF8 cell text whose length has just been read, taken from `in`: true
+// when the characters are 16-bit. Earlier generations have no such byte; a BIFF8 text without
+// room for it has no characters either (false, nothing read).
+inline bool xlsReadTextOptions(const XlsContext* ctx, Cursor& in) noexcept {
+  return ctx->isBiff8 && in.remaining() > 0 && (in.u8() & 0x01) != 0;
+}
 // The text of a LABEL or STRING record whose length field has just been read: the characters
 // that lie in the record (a length running past the record shows the part that is there), as
 // xlsTakeText reads them, shown as xlsShowCellText shows them.

@@ -27,7 +27,7 @@ char* stringRecordText(XlsContext* ctx, int32_t formatCode, bool& consumed) noex
     n = in.u8();
   } else {
     n = in.u16();
-    if (ctx->isBiff8) wide = in.has(2, 1) && (in.u8() & 0x01) != 0;
+    wide = xlsReadTextOptions(ctx, in);
   }
   if (!in.ok()) n = 0;  // too short for its length: an empty text
   consumed = (wide ? 2 * n : n) > in.remaining();

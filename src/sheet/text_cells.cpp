@@ -81,8 +81,7 @@ int32_t xlsHandleLabel(XlsContext* ctx, XlsOutPayload* out) noexcept {
     } else {
       in.seek(6);
       n = in.u16();
-      // A BIFF8 label without room for its option byte has no characters either.
-      if (ctx->isBiff8) wide = in.has(8, 1) && (in.u8() & 0x01) != 0;
+      wide = xlsReadTextOptions(ctx, in);
     }
     // A text longer than its record continues in CONTINUE records (some writers cut records
     // at 2,080 or 8,224 bytes).
@@ -119,8 +118,7 @@ int32_t xlsHandleRString(XlsContext* ctx, XlsOutPayload* out) noexcept {
     in.seek(6);
     const uint32_t n = in.u16();
     const bool biff8 = ctx->isBiff8;
-    // A BIFF8 text without room for its option byte has no characters either.
-    const bool wide = biff8 && in.has(8, 1) && (in.u8() & 0x01) != 0;
+    const bool wide = xlsReadTextOptions(ctx, in);
     uint32_t characters = n;
     if ((wide ? 2 * n : n) > in.remaining()) {
       // A text longer than its record continues in CONTINUE records, and its runs follow it in
