@@ -12,6 +12,12 @@
 inline constexpr int32_t kHandlerFilled = 0;   // a record was produced
 inline constexpr int32_t kHandlerNothing = 1;  // the record produced nothing
 
+// A handler's answer for a record it has no use for: the record is consumed, nothing produced.
+inline int32_t xlsConsumeNothing(XlsContext* ctx) noexcept {
+  xlsConsumeRecord(ctx);
+  return kHandlerNothing;
+}
+
 // Horizontal alignment defaults of the cell types (alignment bits 2-3).
 inline constexpr uint8_t kAlignLeft = 0x0C;
 inline constexpr uint8_t kAlignCentre = 0x04;

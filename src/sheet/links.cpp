@@ -11,11 +11,6 @@ namespace {
 
 namespace rec = xls::rec;
 
-int32_t consumeNothing(XlsContext* ctx) noexcept {
-  xlsConsumeRecord(ctx);
-  return kHandlerNothing;
-}
-
 bool wants(const XlsContext* ctx, uint32_t flag) noexcept { return (ctx->optionFlags & flag) != 0; }
 
 // The low byte alone names another record in some generations; only the full id is read.
@@ -219,7 +214,7 @@ bool readLink(Cursor& in, LinkParts& link) noexcept {
 // The count is bounded by the ranges the record holds.
 int32_t xlsHandleMergedCells(XlsContext* ctx, XlsOutPayload* out) noexcept {
   if (!wants(ctx, xlsOptionMergedCells) || !hasId(ctx, rec::MERGEDCELLS_ID)) {
-    return consumeNothing(ctx);
+    return xlsConsumeNothing(ctx);
   }
   Cursor in = xlsRecordData(ctx);
   uint32_t count = in.u16();
@@ -238,18 +233,18 @@ int32_t xlsHandleMergedCells(XlsContext* ctx, XlsOutPayload* out) noexcept {
     return kHandlerFilled;
   }
   ctx->mergedRangeNext = 0;
-  return consumeNothing(ctx);
+  return xlsConsumeNothing(ctx);
 }
 
 // HLINK (BIFF8): the range (as MERGEDCELLS stores one), then the link (readLink). A link whose
 // parts run past its record (into a CONTINUE record, or past the data) is left out; so is one
 // whose range holds no cell.
 int32_t xlsHandleHyperlink(XlsContext* ctx, XlsOutPayload* out) noexcept {
-  if (!wants(ctx, xlsOptionHyperlinks) || !hasId(ctx, rec::HLINK_ID)) return consumeNothing(ctx);
+  if (!wants(ctx, xlsOptionHyperlinks) || !hasId(ctx, rec::HLINK_ID)) return xlsConsumeNothing(ctx);
   Cursor in = xlsRecordData(ctx);
   CellRange range{};
   LinkParts link;
-  if (!readRange(in, range) || !readLink(in, link)) return consumeNothing(ctx);
+  if (!readRange(in, range) || !readLink(in, link)) return xlsConsumeNothing(ctx);
   XlsHyperlinkRecord& h = out->hyperlink;
   h.firstRow = range.firstRow;
   h.lastRow = range.lastRow;

@@ -17,11 +17,6 @@ enum ObjectType : uint16_t { kTextBox = 6, kButton = 7, kLabel = 14, kDialogBox 
 constexpr int32_t kGrey = 0x00808080;
 constexpr uint32_t kObjectDataSize = 21;  // object data fields read, up to the text options
 
-int32_t consumeNothing(XlsContext* ctx) noexcept {
-  xlsConsumeRecord(ctx);
-  return kHandlerNothing;
-}
-
 // Host line code of an object's frame.
 uint8_t lineCode(uint8_t style, uint8_t weight) noexcept {
   if (style == 0) return weight == 2 ? 8 : weight == 3 ? 7 : 5;
@@ -78,11 +73,11 @@ int32_t longestRunFont(Cursor runs, uint32_t runCount) noexcept {
 //        6    2 height in twips; bit 15 not part of it
 //       12    1 BIFF3-8: option flags, bit 5 = hidden
 int32_t xlsHandleRow(XlsContext* ctx, XlsOutPayload* out) noexcept {
-  if (ctx->recordLength < kRowSize) return consumeNothing(ctx);
+  if (ctx->recordLength < kRowSize) return xlsConsumeNothing(ctx);
   Cursor in = xlsRecordData(ctx);
   int32_t height = in.u16At(6) & 0x7FFF;
   if (ctx->biffVersion != 0 && in.has(12, 1) && (in.u8At(12) & 0x20) != 0) height = 0;
-  if (height == ctx->defaultRowHeight) return consumeNothing(ctx);
+  if (height == ctx->defaultRowHeight) return xlsConsumeNothing(ctx);
   out->row.firstRow = int32_t{in.u16At(0)} + 1;
   out->row.lastRow = out->row.firstRow;
   out->row.height = height;
@@ -107,7 +102,7 @@ int32_t xlsHandleRow(XlsContext* ctx, XlsOutPayload* out) noexcept {
 // The record ends with the text (n bytes, then a filler byte when n is odd) and R bytes of runs.
 int32_t xlsHandleObj(XlsContext* ctx, XlsOutPayload* out) noexcept {
   const uint32_t q = ctx->biffVersion == 8 ? 34 : 30;
-  if (ctx->recordLength < q + kObjectDataSize) return consumeNothing(ctx);
+  if (ctx->recordLength < q + kObjectDataSize) return xlsConsumeNothing(ctx);
   Cursor in = xlsRecordData(ctx);
   XlsObjectRecord* obj = &out->object;
   obj->leftColumn = int32_t{in.u8At(10)} + 1;
@@ -121,7 +116,7 @@ int32_t xlsHandleObj(XlsContext* ctx, XlsOutPayload* out) noexcept {
 
   const uint16_t type = in.u16At(4);
   if (type != kTextBox && type != kButton && type != kLabel && type != kDialogBox) {
-    return consumeNothing(ctx);
+    return xlsConsumeNothing(ctx);
   }
   XlsCellAttr* attr = &obj->attr;
   obj->objectClass = objectClassText;

@@ -11,11 +11,6 @@ constexpr uint32_t kLabelSize2 = 8;  // BIFF2 LABEL up to its length byte
 constexpr uint32_t kLabelSize = 8;   // later LABEL and RSTRING up to the length field
 constexpr uint32_t kLabelSstSize = 10;
 
-int32_t consumeNothing(XlsContext* ctx) noexcept {
-  xlsConsumeRecord(ctx);
-  return kHandlerNothing;
-}
-
 // Position, attributes, format code and the text cell's alignment defaults. Returns the format
 // code; `hidden` tells whether the cell shows no text.
 int32_t beginTextCell(XlsContext* ctx, XlsCellRecord* cell, Cursor& in, bool biff2Attributes,
@@ -66,7 +61,7 @@ int32_t longestRunFont(Cursor runs, uint32_t runCount, uint32_t textLength,
 // The text may run on into CONTINUE records.
 int32_t xlsHandleLabel(XlsContext* ctx, XlsOutPayload* out) noexcept {
   const bool biff2 = xlsUsesBiff2Layout(ctx);
-  if (ctx->recordLength < (biff2 ? kLabelSize2 : kLabelSize)) return consumeNothing(ctx);
+  if (ctx->recordLength < (biff2 ? kLabelSize2 : kLabelSize)) return xlsConsumeNothing(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   bool hidden = false;
@@ -108,7 +103,7 @@ int32_t xlsHandleLabel(XlsContext* ctx, XlsOutPayload* out) noexcept {
 // 16-bit characters) and a 2-byte run count before runs of 4 bytes: first character (2), font
 // index (2).
 int32_t xlsHandleRString(XlsContext* ctx, XlsOutPayload* out) noexcept {
-  if (ctx->recordLength < kLabelSize) return consumeNothing(ctx);
+  if (ctx->recordLength < kLabelSize) return xlsConsumeNothing(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   bool hidden = false;
@@ -150,8 +145,8 @@ int32_t xlsHandleRString(XlsContext* ctx, XlsOutPayload* out) noexcept {
 
 // LABELSST (BIFF8): 0 row, 2 column, 4 cell format index, 6 shared string index (4)
 int32_t xlsHandleLabelSst(XlsContext* ctx, XlsOutPayload* out) noexcept {
-  if (ctx->biffVersion == 0 || ctx->biffVersion == 2) return consumeNothing(ctx);
-  if (ctx->recordLength < kLabelSstSize) return consumeNothing(ctx);
+  if (ctx->biffVersion == 0 || ctx->biffVersion == 2) return xlsConsumeNothing(ctx);
+  if (ctx->recordLength < kLabelSstSize) return xlsConsumeNothing(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   bool hidden = false;

@@ -14,11 +14,6 @@ constexpr uint32_t kNumberSize2 = 15, kNumberSize = 14;
 constexpr uint32_t kBoolErrSize2 = 9, kBoolErrSize = 8;
 constexpr uint32_t kRkSize = 10;
 
-int32_t consumeNothing(XlsContext* ctx) noexcept {
-  xlsConsumeRecord(ctx);
-  return kHandlerNothing;
-}
-
 bool tooShort(const XlsContext* ctx, uint32_t biff2Size, uint32_t laterSize) noexcept {
   return ctx->recordLength < (xlsUsesBiff2Layout(ctx) ? biff2Size : laterSize);
 }
@@ -99,7 +94,7 @@ void finishMultiCell(XlsContext* ctx) noexcept {
 // BLANK:  BIFF2: 0 row, 2 column, 4 attribute bytes (3)
 //         later: 0 row, 2 column, 4 cell format index (2)
 int32_t xlsHandleBlank(XlsContext* ctx, XlsOutPayload* out) noexcept {
-  if (tooShort(ctx, kBlankSize2, kBlankSize)) return consumeNothing(ctx);
+  if (tooShort(ctx, kBlankSize2, kBlankSize)) return xlsConsumeNothing(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   beginCell(ctx, cell, in);
@@ -112,7 +107,7 @@ int32_t xlsHandleBlank(XlsContext* ctx, XlsOutPayload* out) noexcept {
 
 // INTEGER (BIFF2 only): 0 row, 2 column, 4 attribute bytes (3), 7 unsigned 16-bit value
 int32_t xlsHandleInteger(XlsContext* ctx, XlsOutPayload* out) noexcept {
-  if (ctx->recordLength < kIntegerSize) return consumeNothing(ctx);
+  if (ctx->recordLength < kIntegerSize) return xlsConsumeNothing(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
@@ -122,7 +117,7 @@ int32_t xlsHandleInteger(XlsContext* ctx, XlsOutPayload* out) noexcept {
 
 // NUMBER: BIFF2: 4 attribute bytes (3), 7 double; later: 4 cell format index, 6 double
 int32_t xlsHandleNumber(XlsContext* ctx, XlsOutPayload* out) noexcept {
-  if (tooShort(ctx, kNumberSize2, kNumberSize)) return consumeNothing(ctx);
+  if (tooShort(ctx, kNumberSize2, kNumberSize)) return xlsConsumeNothing(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   const int32_t code = beginCell(ctx, cell, in);
@@ -133,7 +128,7 @@ int32_t xlsHandleNumber(XlsContext* ctx, XlsOutPayload* out) noexcept {
 // BOOLERR: BIFF2: 4 attribute bytes (3), 7 value, 8 error flag
 //          later: 4 cell format index,   6 value, 7 error flag
 int32_t xlsHandleBoolErr(XlsContext* ctx, XlsOutPayload* out) noexcept {
-  if (tooShort(ctx, kBoolErrSize2, kBoolErrSize)) return consumeNothing(ctx);
+  if (tooShort(ctx, kBoolErrSize2, kBoolErrSize)) return xlsConsumeNothing(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   const int32_t code = beginCell(ctx, cell, in);
@@ -156,7 +151,7 @@ int32_t xlsHandleBoolErr(XlsContext* ctx, XlsOutPayload* out) noexcept {
 
 // RK: 0 row, 2 column, 4 cell format index, 6 RK value (4)
 int32_t xlsHandleRk(XlsContext* ctx, XlsOutPayload* out) noexcept {
-  if (ctx->recordLength < kRkSize) return consumeNothing(ctx);
+  if (ctx->recordLength < kRkSize) return xlsConsumeNothing(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
@@ -171,7 +166,7 @@ int32_t xlsHandleMulRk(XlsContext* ctx, XlsOutPayload* out) noexcept {
   XlsCellRecord* cell = &out->cell;
   uint32_t entry = 0;
   // Shorter than 12 bytes: no cell in it.
-  if (!beginMultiCell(ctx, cell, in, 6, entry)) return consumeNothing(ctx);
+  if (!beginMultiCell(ctx, cell, in, 6, entry)) return xlsConsumeNothing(ctx);
   const uint32_t at = 4 + 6 * entry;
   const int32_t code = xlsReadCellFormat(ctx, cell, in.u16At(at));
   setNumberText(ctx, cell, code, xlsDecodeRk(ctx, in.u32At(at + 2)));
@@ -185,7 +180,7 @@ int32_t xlsHandleMulBlank(XlsContext* ctx, XlsOutPayload* out) noexcept {
   XlsCellRecord* cell = &out->cell;
   uint32_t entry = 0;
   // Shorter than 8 bytes: no cell in it.
-  if (!beginMultiCell(ctx, cell, in, 2, entry)) return consumeNothing(ctx);
+  if (!beginMultiCell(ctx, cell, in, 2, entry)) return xlsConsumeNothing(ctx);
   xlsReadCellFormat(ctx, cell, in.u16At(4 + 2 * entry));
   xlsKeepValue(ctx, xlsValueBlank, 0, false);
   xlsApplyAlignmentDefaults(&cell->attr, kAlignLeft, false);
