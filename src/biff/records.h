@@ -72,6 +72,8 @@ inline constexpr uint16_t MERGEDCELLS_ID = 0x00E5;
 // BIFF5 and BIFF8 (told apart by the version field of the BOF data, 0x06 in its high byte for
 // BIFF8).
 inline constexpr uint8_t BOF_BIFF2 = 0x00, BOF_BIFF3 = 0x02, BOF_BIFF4 = 0x04, BOF_BIFF5 = 0x08;
+// The high byte of a BIFF8 BOF's version field (0x0600); BIFF5 and BIFF7 have 0x05 there.
+inline constexpr uint8_t kBiff8VersionHigh = 0x06;
 constexpr bool isKnownBofGeneration(uint8_t idHigh) noexcept {
   return idHigh == BOF_BIFF2 || idHigh == BOF_BIFF3 || idHigh == BOF_BIFF4 || idHigh == BOF_BIFF5;
 }

@@ -191,7 +191,7 @@ int32_t openDocument(XlsContext* ctx, uint32_t sheetOffset, void* textAllocConte
   if (globals) {
     ctx->bufferedBytes = kProbeSize;  // the probe is the start of the first record
     ctx->biffVersion = 8;
-    ctx->isBiff8 = probe.u8At(5) == 0x06;
+    ctx->isBiff8 = probe.u8At(5) == rec::kBiff8VersionHigh;
     xlsLoadBuiltinFormatCodes(ctx);
     if (runScan(ctx, &RecordRule::globals) != kOk) return kFailed;
   }
@@ -200,8 +200,8 @@ int32_t openDocument(XlsContext* ctx, uint32_t sheetOffset, void* textAllocConte
   // A sheet without globals (a bare worksheet stream) tells BIFF8 by its own BOF's version, 06 in
   // its high byte, as the globals' BOF does. Where globals were read, they decide: some BIFF5
   // writers give their sheets a BIFF8 version.
-  const bool sheetSaysBiff8 =
-      xlsRecordIdHigh(ctx) == rec::BOF_BIFF5 && (xlsRecordData(ctx).u16At(0) >> 8) == 0x06;
+  const bool sheetSaysBiff8 = xlsRecordIdHigh(ctx) == rec::BOF_BIFF5 &&
+                              (xlsRecordData(ctx).u16At(0) >> 8) == rec::kBiff8VersionHigh;
   if (xlsHandleSheetBof(ctx) != kOk) return kFailed;
   if (!globals) ctx->isBiff8 = sheetSaysBiff8;
   if (runScan(ctx, &RecordRule::prologue) != kOk) return kFailed;

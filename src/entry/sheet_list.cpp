@@ -133,7 +133,7 @@ int32_t bofGenerationOf(uint8_t type, uint8_t idHigh, uint16_t version) noexcept
       return 4;
     case rec::BOF_BIFF5:
       // 0x0600 for BIFF8, as the opening scans tell BIFF8 apart.
-      return (version >> 8) == 0x06 ? 8 : 5;
+      return (version >> 8) == rec::kBiff8VersionHigh ? 8 : 5;
     default:
       return 0;
   }
