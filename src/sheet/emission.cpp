@@ -124,21 +124,31 @@ void prepareXF(const XlsContext* ctx, XlsXF* xf) noexcept {
 
 }  // namespace
 
-int32_t xlsReadCellFormat(XlsContext* ctx, XlsCellRecord* cell, uint32_t xfIndex) noexcept {
+namespace {
+
+// The cell of an unknown cell format: General, no font, no fill.
+int32_t readMissingFormat(XlsCellAttr* attr) noexcept {
+  attr->alignment = 0;
+  attr->hasBorder = 0;
+  attr->font.present = 0;
+  attr->backgroundColour = kWhite;
+  attr->textColour = 0;
+  return 0;  // General; the border fields keep what they held
+}
+
+// A fresh shading handle for the cell: the host owns each one. Kept out of line, and called
+// last, so that the common path of xlsReadCellFormat saves no registers.
+[[gnu::noinline]] int32_t handOverShading(XlsContext* ctx, XlsCellRecord* cell,
+                                          XlsXF* xf) noexcept {
+  cell->shadingHandle =
+      ctx->textAlloc(ctx->textAllocContext, 3, reinterpret_cast<uintptr_t>(&xf->shading), 0);
+  return xf->preparedCode;
+}
+
+// What every cell of a prepared cell format gets, written into the cell record.
+inline int32_t applyPreparedXF(XlsContext* ctx, XlsCellRecord* cell, XlsXF* xf) noexcept {
   XlsCellAttr* attr = &cell->attr;
-  XlsXF* xf = xlsFindXFToPrepare(ctx, static_cast<int32_t>(xfIndex));
-  if (xf == nullptr) {
-    attr->alignment = 0;
-    attr->hasBorder = 0;
-    attr->font.present = 0;
-    attr->backgroundColour = kWhite;
-    attr->textColour = 0;
-    return 0;  // General; the border fields keep what they held
-  }
-  if (xf->preparedGeneration != ctx->tableGeneration || ctx->tableGeneration == 0) {
-    prepareXF(ctx, xf);
-  }
-  if (xf->preparedFont) {
+  if (xf->preparedFont) [[likely]] {
     std::memcpy(attr, &xf->prepared, sizeof *attr);
   } else {
     // Without a font only its presence flag is written; the other font fields keep what they
@@ -147,13 +157,32 @@ int32_t xlsReadCellFormat(XlsContext* ctx, XlsCellRecord* cell, uint32_t xfIndex
     attr->font.present = 0;
   }
   if (ctx->isBiff8) {
-    // A fresh handle for every cell: the host owns each one.
-    cell->shadingHandle =
-        xf->preparedShaded
-            ? ctx->textAlloc(ctx->textAllocContext, 3, reinterpret_cast<uintptr_t>(&xf->shading), 0)
-            : nullptr;
+    if (xf->preparedShaded) return handOverShading(ctx, cell, xf);
+    cell->shadingHandle = nullptr;
   }
   return xf->preparedCode;
+}
+
+// The first cell of a cell format, or the first after the tables changed.
+[[gnu::noinline]] int32_t prepareAndApplyXF(XlsContext* ctx, XlsCellRecord* cell,
+                                            XlsXF* xf) noexcept {
+  prepareXF(ctx, xf);
+  return applyPreparedXF(ctx, cell, xf);
+}
+
+}  // namespace
+
+// The common path (a prepared cell format, no shading handle) calls nothing, so that it saves
+// no registers: every other path ends in a call of its own.
+int32_t xlsReadCellFormat(XlsContext* ctx, XlsCellRecord* cell, uint32_t xfIndex) noexcept {
+  XlsXF* xf = xlsFindXFToPrepare(ctx, static_cast<int32_t>(xfIndex));
+  if (xf == nullptr) [[unlikely]] {
+    return readMissingFormat(&cell->attr);
+  }
+  if (xf->preparedGeneration != ctx->tableGeneration || ctx->tableGeneration == 0) [[unlikely]] {
+    return prepareAndApplyXF(ctx, cell, xf);
+  }
+  return applyPreparedXF(ctx, cell, xf);
 }
 
 int32_t xlsReadCellFormatAt4(XlsContext* ctx, XlsCellRecord* cell, Cursor& in) noexcept {
