@@ -14,6 +14,10 @@ using xls::biff::Content;
 
 enum : int32_t { kFilled = 0, kNothing = 1 };  // handler results
 enum : int32_t { kProduced = 0, kEnded = 1 };  // xlsProcess results
+// driverState: nothing produced yet; the document header produced, the width runs and the page
+// setup may follow; only content records are left.
+enum : int32_t { kDriverStart = 0, kDriverPrologue = 1, kDriverRecords = 2 };
+constexpr int32_t kPrologueDone = -1;
 
 constexpr char kDefaultFace[] = "Times";
 
@@ -259,8 +263,15 @@ void noteCells(XlsContext* ctx, Holds holds) noexcept {
   }
   ctx->cellsHeld += cells;
   Cursor in = xlsRecordData(ctx);
-  const int32_t row = int32_t{in.u16At(0)} + 1;
-  const int32_t first = int32_t{in.u8At(2)} + 1;
+  int32_t row = 0;
+  int32_t first = 0;
+  if (const uint8_t* at = in.bytesAt(0, 3)) [[likely]] {
+    row = int32_t{Cursor::le16(at)} + 1;
+    first = int32_t{at[2]} + 1;
+  } else {
+    row = int32_t{in.u16At(0)} + 1;
+    first = int32_t{in.u8At(2)} + 1;
+  }
   int32_t last = cells > 1 ? first + static_cast<int32_t>(cells) - 1 : first;
   if (last > kColumnCount) last = kColumnCount;
   if (row > ctx->lastCellRow) ctx->lastCellRow = row;
@@ -268,8 +279,10 @@ void noteCells(XlsContext* ctx, Holds holds) noexcept {
 }
 
 // Reads and dispatches records, by the low byte of their id, until a handler fills the record
-// or the sheet ends. Every pass consumes a record or produces one.
-int32_t processRecords(XlsContext* ctx, XlsOutRecord* record) noexcept {
+// or the sheet ends. Every pass consumes a record or produces one. Inline in xlsProcess: the loop
+// runs once for every record of the sheet.
+[[gnu::always_inline]] inline int32_t processRecords(XlsContext* ctx,
+                                                     XlsOutRecord* record) noexcept {
   XlsOutPayload* out = &record->payload;
   for (;;) {
     // The EOF stays current, so that every later call ends here too.
@@ -296,13 +309,13 @@ int32_t processRecords(XlsContext* ctx, XlsOutRecord* record) noexcept {
   }
 }
 
-}  // namespace
-
-extern "C" int32_t xlsProcess(XlsContext* ctx, XlsOutRecord* record) {
-  if (ctx->driverState == 0) {
+// The document header, the column-width runs and the page setup, one a call; kPrologueDone once
+// they are all produced.
+[[gnu::noinline]] int32_t processPrologue(XlsContext* ctx, XlsOutRecord* record) noexcept {
+  if (ctx->driverState == kDriverStart) {
     fillDocument(ctx, record->payload.document);
     prepareWidthRuns(ctx);
-    ctx->driverState = 1;
+    ctx->driverState = kDriverPrologue;
     record->kind = kindDocument;
     ctx->lastRecordKind = kindDocument;
     return kProduced;
@@ -318,6 +331,19 @@ extern "C" int32_t xlsProcess(XlsContext* ctx, XlsOutRecord* record) {
     record->kind = kindPageSetup;
     ctx->lastRecordKind = kindPageSetup;
     return kProduced;
+  }
+  // Nothing of the prologue is left: the content records never start a width run or a page
+  // setup again.
+  ctx->driverState = kDriverRecords;
+  return kPrologueDone;
+}
+
+}  // namespace
+
+extern "C" int32_t xlsProcess(XlsContext* ctx, XlsOutRecord* record) {
+  if (ctx->driverState != kDriverRecords) [[unlikely]] {
+    const int32_t result = processPrologue(ctx, record);
+    if (result != kPrologueDone) return result;
   }
   return processRecords(ctx, record);
 }
