@@ -185,16 +185,6 @@ int32_t xlsReadCellFormat(XlsContext* ctx, XlsCellRecord* cell, uint32_t xfIndex
   return applyPreparedXF(ctx, cell, xf);
 }
 
-int32_t xlsReadCellFormatAt4(XlsContext* ctx, XlsCellRecord* cell, Cursor& in) noexcept {
-  if (xlsUsesBiff2Layout(ctx)) {
-    const uint8_t a0 = in.u8At(4);
-    const uint8_t a1 = in.u8At(5);
-    const uint8_t a2 = in.u8At(6);
-    return xlsReadCellAttributes(ctx, cell, a0, a1, a2);
-  }
-  return xlsReadCellFormat(ctx, cell, in.u16At(4));
-}
-
 void xlsApplyAlignmentDefaults(XlsCellAttr* attr, uint8_t horizontal, bool textCell) noexcept {
   uint8_t a = attr->alignment;
   if ((a & 0x03) == 0) a |= 0x02;

@@ -73,10 +73,16 @@ int32_t xlsReadCellAttributes(XlsContext* ctx, XlsCellRecord* cell, uint8_t a0, 
 // format exists; in BIFF8 so is the shading handle. Returns the format code.
 int32_t xlsReadCellFormat(XlsContext* ctx, XlsCellRecord* cell, uint32_t xfIndex) noexcept;
 
-// The cell's attributes in the form of the record's layout, read from data offset 4 of `in`: the
-// three attribute bytes in the BIFF2 layout, the cell format index otherwise. Returns the format
-// code.
-int32_t xlsReadCellFormatAt4(XlsContext* ctx, XlsCellRecord* cell, Cursor& in) noexcept;
+// The cell's attributes in the form of the record's layout (`biff2`: xlsUsesBiff2Layout, which
+// the handler has worked out once), read from data offset 4 of `in`: the three attribute bytes
+// in the BIFF2 layout, the cell format index otherwise. Returns the format code.
+inline int32_t xlsReadCellFormatAt4(XlsContext* ctx, XlsCellRecord* cell, Cursor in,
+                                    bool biff2) noexcept {
+  if (biff2) [[unlikely]] {
+    return xlsReadCellAttributes(ctx, cell, in.u8At(4), in.u8At(5), in.u8At(6));
+  }
+  return xlsReadCellFormat(ctx, cell, in.u16At(4));
+}
 
 // When the font exists: `present` 1, its face, size, style, charset and family, and its colour
 // as textColour. Otherwise nothing is written.

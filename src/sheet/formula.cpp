@@ -54,7 +54,7 @@ int32_t xlsHandleFormula(XlsContext* ctx, XlsOutPayload* out) noexcept {
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
-  const int32_t code = xlsReadCellFormatAt4(ctx, cell, in);
+  const int32_t code = xlsReadCellFormatAt4(ctx, cell, in, biff2);
   uint8_t result[8];
   std::memcpy(result, in.bytesAt(biff2 ? 7 : 6, 8), 8);
   cell->text = nullptr;

@@ -13,8 +13,9 @@ constexpr uint32_t kLabelSstSize = 10;
 
 // Position, attributes, format code and the text cell's alignment defaults. Returns the format
 // code; `hidden` tells whether the cell shows no text.
-int32_t beginTextCell(XlsContext* ctx, XlsCellRecord* cell, Cursor& in, bool biff2Attributes,
-                      bool& hidden) noexcept {
+[[gnu::always_inline]] inline int32_t beginTextCell(XlsContext* ctx, XlsCellRecord* cell,
+                                                    Cursor& in, bool biff2Attributes,
+                                                    bool& hidden) noexcept {
   xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
   const int32_t code = biff2Attributes
                            ? xlsReadCellAttributes(ctx, cell, in.u8At(4), in.u8At(5), in.u8At(6))

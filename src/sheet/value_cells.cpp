@@ -14,14 +14,17 @@ constexpr uint32_t kNumberSize2 = 15, kNumberSize = 14;
 constexpr uint32_t kBoolErrSize2 = 9, kBoolErrSize = 8;
 constexpr uint32_t kRkSize = 10;
 
-bool tooShort(const XlsContext* ctx, uint32_t biff2Size, uint32_t laterSize) noexcept {
-  return ctx->recordLength < (xlsUsesBiff2Layout(ctx) ? biff2Size : laterSize);
+bool tooShort(const XlsContext* ctx, bool biff2, uint32_t biff2Size, uint32_t laterSize) noexcept {
+  return ctx->recordLength < (biff2 ? biff2Size : laterSize);
 }
 
-// Position, attributes and format code of a single-cell record; returns the format code.
-int32_t beginCell(XlsContext* ctx, XlsCellRecord* cell, Cursor& in) noexcept {
+// Position, attributes and format code of a single-cell record; returns the format code. Kept
+// inline, as the other per-cell steps here are: out of line, each handler's cursor would live in
+// memory and every bounds check already made would be made again.
+[[gnu::always_inline]] inline int32_t beginCell(XlsContext* ctx, XlsCellRecord* cell, Cursor& in,
+                                                bool biff2) noexcept {
   xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
-  return xlsReadCellFormatAt4(ctx, cell, in);
+  return xlsReadCellFormatAt4(ctx, cell, in, biff2);
 }
 
 // A number cell's alignment defaults and its text through the formatter.
@@ -71,8 +74,8 @@ uint32_t nextMultiCell(XlsContext* ctx, uint8_t firstColumn, uint32_t k) noexcep
 
 // The next cell of a multi-cell record with entries of `entrySize` bytes: sets the cell's position
 // and its entry number. False when the record is too short to hold a cell.
-bool beginMultiCell(XlsContext* ctx, XlsCellRecord* cell, Cursor& in, uint32_t entrySize,
-                    uint32_t& entry) noexcept {
+[[gnu::always_inline]] inline bool beginMultiCell(XlsContext* ctx, XlsCellRecord* cell, Cursor& in,
+                                                  uint32_t entrySize, uint32_t& entry) noexcept {
   const uint8_t first = in.u8At(2);
   const uint32_t k = multiCellCount(ctx, entrySize, first);
   if (k == 0) {
@@ -94,10 +97,11 @@ void finishMultiCell(XlsContext* ctx) noexcept {
 // BLANK:  BIFF2: 0 row, 2 column, 4 attribute bytes (3)
 //         later: 0 row, 2 column, 4 cell format index (2)
 int32_t xlsHandleBlank(XlsContext* ctx, XlsOutPayload* out) noexcept {
-  if (tooShort(ctx, kBlankSize2, kBlankSize)) return xlsConsumeNothing(ctx);
+  const bool biff2 = xlsUsesBiff2Layout(ctx);
+  if (tooShort(ctx, biff2, kBlankSize2, kBlankSize)) return xlsConsumeNothing(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
-  beginCell(ctx, cell, in);
+  beginCell(ctx, cell, in, biff2);
   xlsKeepValue(ctx, xlsValueBlank, 0, false);
   xlsApplyAlignmentDefaults(&cell->attr, kAlignLeft, false);
   cell->text = nullptr;
@@ -117,22 +121,24 @@ int32_t xlsHandleInteger(XlsContext* ctx, XlsOutPayload* out) noexcept {
 
 // NUMBER: BIFF2: 4 attribute bytes (3), 7 double; later: 4 cell format index, 6 double
 int32_t xlsHandleNumber(XlsContext* ctx, XlsOutPayload* out) noexcept {
-  if (tooShort(ctx, kNumberSize2, kNumberSize)) return xlsConsumeNothing(ctx);
+  const bool biff2 = xlsUsesBiff2Layout(ctx);
+  if (tooShort(ctx, biff2, kNumberSize2, kNumberSize)) return xlsConsumeNothing(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
-  const int32_t code = beginCell(ctx, cell, in);
-  const double value = xlsGetDouble(ctx, in.bytesAt(xlsUsesBiff2Layout(ctx) ? 7 : 6, 8));
+  const int32_t code = beginCell(ctx, cell, in, biff2);
+  const double value = xlsGetDouble(ctx, in.bytesAt(biff2 ? 7 : 6, 8));
   return finishNumber(ctx, cell, code, value);
 }
 
 // BOOLERR: BIFF2: 4 attribute bytes (3), 7 value, 8 error flag
 //          later: 4 cell format index,   6 value, 7 error flag
 int32_t xlsHandleBoolErr(XlsContext* ctx, XlsOutPayload* out) noexcept {
-  if (tooShort(ctx, kBoolErrSize2, kBoolErrSize)) return xlsConsumeNothing(ctx);
+  const bool biff2 = xlsUsesBiff2Layout(ctx);
+  if (tooShort(ctx, biff2, kBoolErrSize2, kBoolErrSize)) return xlsConsumeNothing(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
-  const int32_t code = beginCell(ctx, cell, in);
-  const uint32_t at = xlsUsesBiff2Layout(ctx) ? 7 : 6;
+  const int32_t code = beginCell(ctx, cell, in, biff2);
+  const uint32_t at = biff2 ? 7 : 6;
   const uint8_t value = in.u8At(at);
   const bool isError = in.u8At(at + 1) != 0;
   if (isError) {
