@@ -18,6 +18,21 @@ constexpr uint8_t kBiff2BorderCode = 5;      // every BIFF2 border is a thin lin
 constexpr uint8_t kTextFlagBits = 0xF0;      // fill, wrap, centre across, text marker
 constexpr uint8_t kTextMarker = 0x80;
 
+// The alignment defaults of each XlsCellKind.
+struct KindDefaults {
+  uint8_t horizontal;
+  bool textCell;
+};
+constexpr KindDefaults kKindDefaults[kXlsCellKindCount] = {
+    {kAlignRight, false}, {kAlignLeft, false}, {kAlignCentre, false}, {kAlignLeft, true}};
+
+uint8_t withAlignmentDefaults(uint8_t a, uint8_t horizontal, bool textCell) noexcept {
+  if ((a & 0x03) == 0) a |= 0x02;
+  if ((a & 0x0C) == 0) a |= horizontal;
+  if (textCell && (a & kTextFlagBits) == 0) a |= kTextMarker;
+  return a;
+}
+
 // BIFF2 horizontal alignment codes 0 to 7 (attribute byte a2, bits 0-2).
 constexpr uint8_t kBiff2Horizontal[8] = {0, 0x0C, 0x04, 0x08, 0x10, 0, 0, 0};
 
@@ -119,6 +134,10 @@ void prepareXF(const XlsContext* ctx, XlsXF* xf) noexcept {
   xf->preparedFont = attr.font.present != 0;
   xf->preparedShaded = ctx->isBiff8 && !shadingIsNoFill(xf->shading, ctx->defaultShading);
   xf->preparedCode = xlsFormatCodeOf(ctx, xf->formatIndex);
+  for (uint32_t kind = 0; kind < kXlsCellKindCount; ++kind) {
+    const KindDefaults& d = kKindDefaults[kind];
+    xf->preparedAlignment[kind] = withAlignmentDefaults(xf->alignment, d.horizontal, d.textCell);
+  }
   xf->preparedGeneration = ctx->tableGeneration;
 }
 
@@ -145,8 +164,11 @@ int32_t readMissingFormat(XlsCellAttr* attr) noexcept {
   return xf->preparedCode;
 }
 
-// What every cell of a prepared cell format gets, written into the cell record.
-inline int32_t applyPreparedXF(XlsContext* ctx, XlsCellRecord* cell, XlsXF* xf) noexcept {
+// What every cell of a prepared cell format gets, written into the cell record; with
+// kWithDefaults the alignment with the defaults of a cell of `kind`.
+template <bool kWithDefaults>
+inline int32_t applyPreparedXF(XlsContext* ctx, XlsCellRecord* cell, XlsXF* xf,
+                               XlsCellKind kind) noexcept {
   XlsCellAttr* attr = &cell->attr;
   if (xf->preparedFont) [[likely]] {
     std::memcpy(attr, &xf->prepared, sizeof *attr);
@@ -156,6 +178,7 @@ inline int32_t applyPreparedXF(XlsContext* ctx, XlsCellRecord* cell, XlsXF* xf) 
     std::memcpy(attr, &xf->prepared, offsetof(XlsCellAttr, font));
     attr->font.present = 0;
   }
+  if constexpr (kWithDefaults) attr->alignment = xf->preparedAlignment[static_cast<uint32_t>(kind)];
   if (ctx->isBiff8) {
     if (xf->preparedShaded) return handOverShading(ctx, cell, xf);
     cell->shadingHandle = nullptr;
@@ -164,33 +187,48 @@ inline int32_t applyPreparedXF(XlsContext* ctx, XlsCellRecord* cell, XlsXF* xf) 
 }
 
 // The first cell of a cell format, or the first after the tables changed.
-[[gnu::noinline]] int32_t prepareAndApplyXF(XlsContext* ctx, XlsCellRecord* cell,
-                                            XlsXF* xf) noexcept {
+template <bool kWithDefaults>
+[[gnu::noinline]] int32_t prepareAndApplyXF(XlsContext* ctx, XlsCellRecord* cell, XlsXF* xf,
+                                            XlsCellKind kind) noexcept {
   prepareXF(ctx, xf);
-  return applyPreparedXF(ctx, cell, xf);
+  return applyPreparedXF<kWithDefaults>(ctx, cell, xf, kind);
+}
+
+// The common path (a prepared cell format, no shading handle) calls nothing, so that it saves
+// no registers: every other path ends in a call of its own.
+template <bool kWithDefaults>
+inline int32_t readCellFormat(XlsContext* ctx, XlsCellRecord* cell, uint32_t xfIndex,
+                              XlsCellKind kind) noexcept {
+  XlsXF* xf = xlsFindXFToPrepare(ctx, static_cast<int32_t>(xfIndex));
+  if (xf == nullptr) [[unlikely]] {
+    const int32_t code = readMissingFormat(&cell->attr);
+    if constexpr (kWithDefaults) xlsApplyCellDefaults(&cell->attr, kind);
+    return code;
+  }
+  if (xf->preparedGeneration != ctx->tableGeneration || ctx->tableGeneration == 0) [[unlikely]] {
+    return prepareAndApplyXF<kWithDefaults>(ctx, cell, xf, kind);
+  }
+  return applyPreparedXF<kWithDefaults>(ctx, cell, xf, kind);
 }
 
 }  // namespace
 
-// The common path (a prepared cell format, no shading handle) calls nothing, so that it saves
-// no registers: every other path ends in a call of its own.
 int32_t xlsReadCellFormat(XlsContext* ctx, XlsCellRecord* cell, uint32_t xfIndex) noexcept {
-  XlsXF* xf = xlsFindXFToPrepare(ctx, static_cast<int32_t>(xfIndex));
-  if (xf == nullptr) [[unlikely]] {
-    return readMissingFormat(&cell->attr);
-  }
-  if (xf->preparedGeneration != ctx->tableGeneration || ctx->tableGeneration == 0) [[unlikely]] {
-    return prepareAndApplyXF(ctx, cell, xf);
-  }
-  return applyPreparedXF(ctx, cell, xf);
+  return readCellFormat<false>(ctx, cell, xfIndex, XlsCellKind::number);
+}
+
+int32_t xlsReadCellFormatOf(XlsContext* ctx, XlsCellRecord* cell, uint32_t xfIndex,
+                            XlsCellKind kind) noexcept {
+  return readCellFormat<true>(ctx, cell, xfIndex, kind);
+}
+
+void xlsApplyCellDefaults(XlsCellAttr* attr, XlsCellKind kind) noexcept {
+  const KindDefaults& d = kKindDefaults[static_cast<uint32_t>(kind)];
+  attr->alignment = withAlignmentDefaults(attr->alignment, d.horizontal, d.textCell);
 }
 
 void xlsApplyAlignmentDefaults(XlsCellAttr* attr, uint8_t horizontal, bool textCell) noexcept {
-  uint8_t a = attr->alignment;
-  if ((a & 0x03) == 0) a |= 0x02;
-  if ((a & 0x0C) == 0) a |= horizontal;
-  if (textCell && (a & kTextFlagBits) == 0) a |= kTextMarker;
-  attr->alignment = a;
+  attr->alignment = withAlignmentDefaults(attr->alignment, horizontal, textCell);
 }
 
 char* xlsCopyRecordText(const XlsContext* ctx, const uint8_t* bytes, uint32_t n) noexcept {

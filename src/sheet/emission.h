@@ -73,15 +73,40 @@ int32_t xlsReadCellAttributes(XlsContext* ctx, XlsCellRecord* cell, uint8_t a0, 
 // format exists; in BIFF8 so is the shading handle. Returns the format code.
 int32_t xlsReadCellFormat(XlsContext* ctx, XlsCellRecord* cell, uint32_t xfIndex) noexcept;
 
+// The cell types by their alignment defaults (xlsApplyAlignmentDefaults): numbers to the right,
+// blanks to the left, booleans and errors centred, texts to the left with the text marker.
+enum class XlsCellKind : uint8_t { number, blank, boolean, text };
+inline constexpr uint32_t kXlsCellKindCount = 4;
+
+// xlsApplyAlignmentDefaults with the defaults of a cell type.
+void xlsApplyCellDefaults(XlsCellAttr* attr, XlsCellKind kind) noexcept;
+
+// xlsReadCellFormat, then xlsApplyCellDefaults: a prepared cell format holds its alignment with
+// each type's defaults applied, so that a cell only copies it.
+int32_t xlsReadCellFormatOf(XlsContext* ctx, XlsCellRecord* cell, uint32_t xfIndex,
+                            XlsCellKind kind) noexcept;
+
 // The cell's attributes in the form of the record's layout (`biff2`: xlsUsesBiff2Layout, which
 // the handler has worked out once), read from data offset 4 of `in`: the three attribute bytes
 // in the BIFF2 layout, the cell format index otherwise. Returns the format code.
-inline int32_t xlsReadCellFormatAt4(XlsContext* ctx, XlsCellRecord* cell, Cursor in,
-                                    bool biff2) noexcept {
+[[gnu::always_inline]] inline int32_t xlsReadCellFormatAt4(XlsContext* ctx, XlsCellRecord* cell,
+                                                           Cursor in, bool biff2) noexcept {
   if (biff2) [[unlikely]] {
     return xlsReadCellAttributes(ctx, cell, in.u8At(4), in.u8At(5), in.u8At(6));
   }
   return xlsReadCellFormat(ctx, cell, in.u16At(4));
+}
+
+// The same, then the alignment defaults of a cell of `kind`.
+[[gnu::always_inline]] inline int32_t xlsReadCellFormatAt4(XlsContext* ctx, XlsCellRecord* cell,
+                                                           Cursor in, bool biff2,
+                                                           XlsCellKind kind) noexcept {
+  if (biff2) [[unlikely]] {
+    const int32_t code = xlsReadCellAttributes(ctx, cell, in.u8At(4), in.u8At(5), in.u8At(6));
+    xlsApplyCellDefaults(&cell->attr, kind);
+    return code;
+  }
+  return xlsReadCellFormatOf(ctx, cell, in.u16At(4), kind);
 }
 
 // When the font exists: `present` 1, its face, size, style, charset and family, and its colour

@@ -17,11 +17,8 @@ constexpr uint32_t kLabelSstSize = 10;
                                                     Cursor& in, bool biff2Attributes,
                                                     bool& hidden) noexcept {
   xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
-  const int32_t code = biff2Attributes
-                           ? xlsReadCellAttributes(ctx, cell, in.u8At(4), in.u8At(5), in.u8At(6))
-                           : xlsReadCellFormat(ctx, cell, in.u16At(4));
+  const int32_t code = xlsReadCellFormatAt4(ctx, cell, in, biff2Attributes, XlsCellKind::text);
   xlsKeepValue(ctx, xlsValueText, 0, false);
-  xlsApplyAlignmentDefaults(&cell->attr, kAlignLeft, true);
   hidden =
       xlsCellIsHidden(ctx, code, xlsColumnWidthOf(ctx, static_cast<uint32_t>(cell->column - 1)));
   return code;

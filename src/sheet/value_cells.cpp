@@ -22,23 +22,22 @@ bool tooShort(const XlsContext* ctx, bool biff2, uint32_t biff2Size, uint32_t la
 // inline, as the other per-cell steps here are: out of line, each handler's cursor would live in
 // memory and every bounds check already made would be made again.
 [[gnu::always_inline]] inline int32_t beginCell(XlsContext* ctx, XlsCellRecord* cell, Cursor& in,
-                                                bool biff2) noexcept {
+                                                bool biff2, XlsCellKind kind) noexcept {
   xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
-  return xlsReadCellFormatAt4(ctx, cell, in, biff2);
+  return xlsReadCellFormatAt4(ctx, cell, in, biff2, kind);
 }
 
-// A number cell's alignment defaults and its text through the formatter.
-void setNumberText(XlsContext* ctx, XlsCellRecord* cell, int32_t formatCode,
-                   double value) noexcept {
+// A number cell's text through the formatter; its attributes have their defaults.
+[[gnu::always_inline]] inline void setNumberText(XlsContext* ctx, XlsCellRecord* cell,
+                                                 int32_t formatCode, double value) noexcept {
   xlsKeepNumber(ctx, value, formatCode, false);
-  xlsApplyAlignmentDefaults(&cell->attr, kAlignRight, false);
   const int32_t width = xlsColumnWidthOf(ctx, static_cast<uint32_t>(cell->column - 1));
   cell->text = xlsFormatValue(ctx, cell, formatCode, value, width, 0);
 }
 
 // The number cells' common end: defaults, text through the formatter, record consumed.
-int32_t finishNumber(XlsContext* ctx, XlsCellRecord* cell, int32_t formatCode,
-                     double value) noexcept {
+[[gnu::always_inline]] inline int32_t finishNumber(XlsContext* ctx, XlsCellRecord* cell,
+                                                   int32_t formatCode, double value) noexcept {
   setNumberText(ctx, cell, formatCode, value);
   xlsConsumeRecord(ctx);
   return kHandlerFilled;
@@ -101,9 +100,8 @@ int32_t xlsHandleBlank(XlsContext* ctx, XlsOutPayload* out) noexcept {
   if (tooShort(ctx, biff2, kBlankSize2, kBlankSize)) return xlsConsumeNothing(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
-  beginCell(ctx, cell, in, biff2);
+  beginCell(ctx, cell, in, biff2, XlsCellKind::blank);
   xlsKeepValue(ctx, xlsValueBlank, 0, false);
-  xlsApplyAlignmentDefaults(&cell->attr, kAlignLeft, false);
   cell->text = nullptr;
   xlsConsumeRecord(ctx);
   return kHandlerFilled;
@@ -116,6 +114,7 @@ int32_t xlsHandleInteger(XlsContext* ctx, XlsOutPayload* out) noexcept {
   Cursor in = xlsRecordData(ctx);
   xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
   const int32_t code = xlsReadCellAttributes(ctx, cell, in.u8At(4), in.u8At(5), in.u8At(6));
+  xlsApplyCellDefaults(&cell->attr, XlsCellKind::number);
   return finishNumber(ctx, cell, code, static_cast<double>(in.u16At(7)));
 }
 
@@ -125,7 +124,7 @@ int32_t xlsHandleNumber(XlsContext* ctx, XlsOutPayload* out) noexcept {
   if (tooShort(ctx, biff2, kNumberSize2, kNumberSize)) return xlsConsumeNothing(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
-  const int32_t code = beginCell(ctx, cell, in, biff2);
+  const int32_t code = beginCell(ctx, cell, in, biff2, XlsCellKind::number);
   const double value = xlsGetDouble(ctx, in.bytesAt(biff2 ? 7 : 6, 8));
   return finishNumber(ctx, cell, code, value);
 }
@@ -137,7 +136,7 @@ int32_t xlsHandleBoolErr(XlsContext* ctx, XlsOutPayload* out) noexcept {
   if (tooShort(ctx, biff2, kBoolErrSize2, kBoolErrSize)) return xlsConsumeNothing(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
-  const int32_t code = beginCell(ctx, cell, in, biff2);
+  const int32_t code = beginCell(ctx, cell, in, biff2, XlsCellKind::boolean);
   const uint32_t at = biff2 ? 7 : 6;
   const uint8_t value = in.u8At(at);
   const bool isError = in.u8At(at + 1) != 0;
@@ -146,7 +145,6 @@ int32_t xlsHandleBoolErr(XlsContext* ctx, XlsOutPayload* out) noexcept {
   } else {
     xlsKeepValue(ctx, xlsValueBoolean, value == 1 ? 1 : 0, false);
   }
-  xlsApplyAlignmentDefaults(&cell->attr, kAlignCentre, false);
   const int32_t width = xlsColumnWidthOf(ctx, static_cast<uint32_t>(cell->column - 1));
   cell->text = xlsCellIsHidden(ctx, code, width)
                    ? nullptr
@@ -161,7 +159,7 @@ int32_t xlsHandleRk(XlsContext* ctx, XlsOutPayload* out) noexcept {
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
-  const int32_t code = xlsReadCellFormat(ctx, cell, in.u16At(4));
+  const int32_t code = xlsReadCellFormatOf(ctx, cell, in.u16At(4), XlsCellKind::number);
   return finishNumber(ctx, cell, code, xlsDecodeRk(ctx, in.u32At(6)));
 }
 
@@ -174,7 +172,7 @@ int32_t xlsHandleMulRk(XlsContext* ctx, XlsOutPayload* out) noexcept {
   // Shorter than 12 bytes: no cell in it.
   if (!beginMultiCell(ctx, cell, in, 6, entry)) return xlsConsumeNothing(ctx);
   const uint32_t at = 4 + 6 * entry;
-  const int32_t code = xlsReadCellFormat(ctx, cell, in.u16At(at));
+  const int32_t code = xlsReadCellFormatOf(ctx, cell, in.u16At(at), XlsCellKind::number);
   setNumberText(ctx, cell, code, xlsDecodeRk(ctx, in.u32At(at + 2)));
   finishMultiCell(ctx);
   return kHandlerFilled;
@@ -187,9 +185,8 @@ int32_t xlsHandleMulBlank(XlsContext* ctx, XlsOutPayload* out) noexcept {
   uint32_t entry = 0;
   // Shorter than 8 bytes: no cell in it.
   if (!beginMultiCell(ctx, cell, in, 2, entry)) return xlsConsumeNothing(ctx);
-  xlsReadCellFormat(ctx, cell, in.u16At(4 + 2 * entry));
+  xlsReadCellFormatOf(ctx, cell, in.u16At(4 + 2 * entry), XlsCellKind::blank);
   xlsKeepValue(ctx, xlsValueBlank, 0, false);
-  xlsApplyAlignmentDefaults(&cell->attr, kAlignLeft, false);
   cell->text = nullptr;
   finishMultiCell(ctx);
   return kHandlerFilled;

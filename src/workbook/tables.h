@@ -56,6 +56,8 @@ struct XlsXF {
   bool preparedFont;     // the font was found: the whole block applies, font included
   bool preparedShaded;   // BIFF8: the cells get a shading handle
   int32_t preparedCode;  // the number format code
+  // The alignment with the defaults of each cell type applied (XlsCellKind in src/sheet).
+  uint8_t preparedAlignment[4];
   XlsCellAttr prepared;
 };
 

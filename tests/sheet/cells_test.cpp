@@ -7,6 +7,7 @@
 
 #include "sheet/emission.h"
 #include "sheet_fixture.h"
+#include "workbook/workbook.h"
 
 using namespace xlstest;
 
@@ -236,6 +237,46 @@ TEST(CellAttributes, AlignmentDefaultsByCellType) {
                             {c.id, c.body}}));
     ASSERT_EQ(f.step(), 0);
     EXPECT_EQ(f.attr().alignment, c.alignment);
+  }
+}
+
+// A prepared cell format keeps its alignment with each cell type's defaults applied. For every
+// alignment byte, with its font, without it and for an unknown cell format, reading the cell
+// format for a type gives the record that reading it and then applying the defaults gives.
+TEST(CellAttributes, AlignmentsKeptPerCellTypeEqualTheDefaultsApplied) {
+  struct Defaults {
+    XlsCellKind kind;
+    uint8_t horizontal;
+    bool textCell;
+  };
+  const Defaults kinds[] = {{XlsCellKind::number, kAlignRight, false},
+                            {XlsCellKind::blank, kAlignLeft, false},
+                            {XlsCellKind::boolean, kAlignCentre, false},
+                            {XlsCellKind::text, kAlignLeft, true}};
+  CellFixture f(streamOf({{0x0031, fontBody(kGen8, 10, "Arial")},
+                          {rec::XF, xfBody8(0, 0)},
+                          {rec::XF, xfBody8(9, 0)},  // no font 9
+                          {rec::NUMBER, cellHead(0, 0, 0).f64(1)}}));
+  ASSERT_TRUE(f.next());
+  for (uint32_t alignment = 0; alignment < 256; ++alignment) {
+    for (int32_t index = 0; index < 2; ++index) {
+      xlsFindXFToPrepare(f.ctx, index)->alignment = static_cast<uint8_t>(alignment);
+    }
+    ++f.ctx->tableGeneration;  // the cell formats are prepared again
+    for (uint32_t index : {0u, 1u, 7u}) {
+      for (const Defaults& d : kinds) {
+        SCOPED_TRACE(testing::Message() << "alignment " << alignment << " cell format " << index
+                                        << " kind " << int(d.kind));
+        XlsCellRecord expected;
+        XlsCellRecord got;
+        std::memset(&expected, kUntouched, sizeof expected);
+        std::memset(&got, kUntouched, sizeof got);
+        const int32_t code = xlsReadCellFormat(f.ctx, &expected, index);
+        xlsApplyAlignmentDefaults(&expected.attr, d.horizontal, d.textCell);
+        EXPECT_EQ(xlsReadCellFormatOf(f.ctx, &got, index, d.kind), code);
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0);
+      }
+    }
   }
 }
 
