@@ -166,7 +166,7 @@ using ContentHandler = int32_t (*)(XlsContext*, XlsOutPayload*) noexcept;
 // The cells a record holds, for the sheet summary.
 enum class Holds : uint8_t {
   nothing,
-  oneCell,
+  oneCell,          // counted by its handler; the kinds after it by the driver
   sharedLabel,      // one cell from BIFF4 on; before, the type is no shared-string label
   mulRkEntries,     // one cell per 6-byte entry after the row and first column
   mulBlankEntries,  // one cell per 2-byte entry
@@ -251,43 +251,22 @@ uint32_t cellsOfOther(XlsContext* ctx, Holds holds) noexcept {
   return ctx->recordLength >= 6 ? (ctx->recordLength - 6) / entry : 0;
 }
 
-// Widens the used range to a cell row and column (1-based).
-void widenUsedRange(XlsContext* ctx, int32_t row, int32_t column) noexcept {
-  if (row > ctx->lastCellRow) ctx->lastCellRow = row;
-  if (column > ctx->lastCellColumn) ctx->lastCellColumn = column;
-}
-
-// noteCells for every record but a whole one-cell record.
-[[gnu::noinline]] void noteOtherCells(XlsContext* ctx, Holds holds) noexcept {
-  uint32_t cells = 1;
-  if (holds != Holds::oneCell) {
-    cells = cellsOfOther(ctx, holds);
-    if (cells == kCountedBefore) return;
-  }
+// Counts the cells a shared-string label or a multi-cell record holds and widens the used range
+// they reach, whatever its handler makes of them: the summary sets what the records hold against
+// what was handed over. (The handlers of one-cell records count their own.) Cells are placed as
+// the handlers place them (row from the 16-bit field at 0, column from the byte at 2), a
+// multi-cell record's entries from its length, never past column 256.
+void noteCells(XlsContext* ctx, Holds holds) noexcept {
+  const uint32_t cells = cellsOfOther(ctx, holds);
+  if (cells == kCountedBefore) return;
   ctx->cellsHeld += cells;
   Cursor in = xlsRecordData(ctx);
   const int32_t row = int32_t{in.u16At(0)} + 1;
   const int32_t first = int32_t{in.u8At(2)} + 1;
   int32_t last = cells > 1 ? first + static_cast<int32_t>(cells) - 1 : first;
   if (last > kColumnCount) last = kColumnCount;
-  widenUsedRange(ctx, row, last);
-}
-
-// Counts the cells the current record holds and widens the used range they reach, whatever its
-// handler makes of them: the summary sets what the records hold against what was handed over.
-// Cells are placed as the handlers place them (row from the 16-bit field at 0, column from the
-// byte at 2), a multi-cell record's entries from its length, never past column 256.
-void noteCells(XlsContext* ctx, Holds holds) noexcept {
-  if (holds == Holds::oneCell) [[likely]] {
-    Cursor in = xlsRecordData(ctx);
-    if (const uint8_t* at = in.bytesAt(0, 3)) [[likely]] {
-      // One cell, its column at most 256.
-      ctx->cellsHeld += 1;
-      widenUsedRange(ctx, int32_t{Cursor::le16(at)} + 1, int32_t{at[2]} + 1);
-      return;
-    }
-  }
-  noteOtherCells(ctx, holds);
+  if (row > ctx->lastCellRow) ctx->lastCellRow = row;
+  if (last > ctx->lastCellColumn) ctx->lastCellColumn = last;
 }
 
 // Reads and dispatches records, by the low byte of their id, until a handler fills the record
@@ -308,7 +287,7 @@ void noteCells(XlsContext* ctx, Holds holds) noexcept {
       xlsConsumeRecord(ctx);
       continue;
     }
-    if (dispatch.holds != Holds::nothing) noteCells(ctx, dispatch.holds);
+    if (dispatch.holds > Holds::oneCell) noteCells(ctx, dispatch.holds);
     const uint64_t before = xlsInputPosition(ctx);
     if (dispatch.handler(ctx, out) == kFilled) {
       record->kind = dispatch.kind;

@@ -227,6 +227,14 @@ void xlsApplyCellDefaults(XlsCellAttr* attr, XlsCellKind kind) noexcept {
   attr->alignment = withAlignmentDefaults(attr->alignment, d.horizontal, d.textCell);
 }
 
+int32_t xlsNoteShortCell(XlsContext* ctx) noexcept {
+  Cursor in = xlsRecordData(ctx);
+  XlsCellRecord placed{};
+  xlsSetCellPosition(&placed, in.u16At(0), in.u8At(2));
+  xlsNoteCell(ctx, &placed);
+  return xlsConsumeNothing(ctx);
+}
+
 void xlsApplyAlignmentDefaults(XlsCellAttr* attr, uint8_t horizontal, bool textCell) noexcept {
   attr->alignment = withAlignmentDefaults(attr->alignment, horizontal, textCell);
 }

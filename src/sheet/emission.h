@@ -38,6 +38,19 @@ inline void xlsSetCellPosition(XlsCellRecord* cell, uint16_t row, uint8_t column
   cell->column = int32_t{column} + 1;
 }
 
+// The sheet summary's count of a one-cell record, made by its handler once it has placed the cell
+// (the driver counts the records of the other kinds): one cell, and the used range widened to it.
+inline void xlsNoteCell(XlsContext* ctx, const XlsCellRecord* cell) noexcept {
+  ctx->cellsHeld += 1;
+  if (cell->row > ctx->lastCellRow) ctx->lastCellRow = cell->row;
+  if (cell->column > ctx->lastCellColumn) ctx->lastCellColumn = cell->column;
+}
+
+// A one-cell record too short for its handler: counted all the same, placed from the bytes it
+// has (the row from the 16-bit field at 0, the column from the byte at 2, 0 where missing), then
+// consumed without output.
+int32_t xlsNoteShortCell(XlsContext* ctx) noexcept;
+
 // The width in twips of a 0-based column.
 inline int32_t xlsColumnWidthOf(const XlsContext* ctx, uint32_t column) noexcept {
   return column < uint32_t(kColumnCount) ? ctx->columnWidths[column] : 0;

@@ -47,13 +47,11 @@ char* stringRecordText(XlsContext* ctx, int32_t formatCode, bool& consumed) noex
 //    ...        formula data, not read
 int32_t xlsHandleFormula(XlsContext* ctx, XlsOutPayload* out) noexcept {
   const bool biff2 = xlsUsesBiff2Layout(ctx);
-  if (ctx->recordLength < (biff2 ? kFormulaSize2 : kFormulaSize)) {
-    xlsConsumeRecord(ctx);
-    return kHandlerNothing;
-  }
+  if (ctx->recordLength < (biff2 ? kFormulaSize2 : kFormulaSize)) return xlsNoteShortCell(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
+  xlsNoteCell(ctx, cell);
   const int32_t code = xlsReadCellFormatAt4(ctx, cell, in, biff2);
   uint8_t result[8];
   std::memcpy(result, in.bytesAt(biff2 ? 7 : 6, 8), 8);

@@ -59,11 +59,12 @@ int32_t longestRunFont(Cursor runs, uint32_t runCount, uint32_t textLength,
 // The text may run on into CONTINUE records.
 int32_t xlsHandleLabel(XlsContext* ctx, XlsOutPayload* out) noexcept {
   const bool biff2 = xlsUsesBiff2Layout(ctx);
-  if (ctx->recordLength < (biff2 ? kLabelSize2 : kLabelSize)) return xlsConsumeNothing(ctx);
+  if (ctx->recordLength < (biff2 ? kLabelSize2 : kLabelSize)) return xlsNoteShortCell(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   bool hidden = false;
   const int32_t code = beginTextCell(ctx, cell, in, biff2, hidden);
+  xlsNoteCell(ctx, cell);
   cell->text = nullptr;
   if (!hidden) {
     uint32_t n = 0;
@@ -101,11 +102,12 @@ int32_t xlsHandleLabel(XlsContext* ctx, XlsOutPayload* out) noexcept {
 // 16-bit characters) and a 2-byte run count before runs of 4 bytes: first character (2), font
 // index (2).
 int32_t xlsHandleRString(XlsContext* ctx, XlsOutPayload* out) noexcept {
-  if (ctx->recordLength < kLabelSize) return xlsConsumeNothing(ctx);
+  if (ctx->recordLength < kLabelSize) return xlsNoteShortCell(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   bool hidden = false;
   const int32_t code = beginTextCell(ctx, cell, in, false, hidden);
+  xlsNoteCell(ctx, cell);
   cell->text = nullptr;
   if (!hidden) {
     in.seek(6);

@@ -24,6 +24,7 @@ bool tooShort(const XlsContext* ctx, bool biff2, uint32_t biff2Size, uint32_t la
 [[gnu::always_inline]] inline int32_t beginCell(XlsContext* ctx, XlsCellRecord* cell, Cursor& in,
                                                 bool biff2, XlsCellKind kind) noexcept {
   xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
+  xlsNoteCell(ctx, cell);
   return xlsReadCellFormatAt4(ctx, cell, in, biff2, kind);
 }
 
@@ -97,7 +98,7 @@ void finishMultiCell(XlsContext* ctx) noexcept {
 //         later: 0 row, 2 column, 4 cell format index (2)
 int32_t xlsHandleBlank(XlsContext* ctx, XlsOutPayload* out) noexcept {
   const bool biff2 = xlsUsesBiff2Layout(ctx);
-  if (tooShort(ctx, biff2, kBlankSize2, kBlankSize)) return xlsConsumeNothing(ctx);
+  if (tooShort(ctx, biff2, kBlankSize2, kBlankSize)) return xlsNoteShortCell(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   beginCell(ctx, cell, in, biff2, XlsCellKind::blank);
@@ -109,10 +110,11 @@ int32_t xlsHandleBlank(XlsContext* ctx, XlsOutPayload* out) noexcept {
 
 // INTEGER (BIFF2 only): 0 row, 2 column, 4 attribute bytes (3), 7 unsigned 16-bit value
 int32_t xlsHandleInteger(XlsContext* ctx, XlsOutPayload* out) noexcept {
-  if (ctx->recordLength < kIntegerSize) return xlsConsumeNothing(ctx);
+  if (ctx->recordLength < kIntegerSize) return xlsNoteShortCell(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
+  xlsNoteCell(ctx, cell);
   const int32_t code = xlsReadCellAttributes(ctx, cell, in.u8At(4), in.u8At(5), in.u8At(6));
   xlsApplyCellDefaults(&cell->attr, XlsCellKind::number);
   return finishNumber(ctx, cell, code, static_cast<double>(in.u16At(7)));
@@ -121,7 +123,7 @@ int32_t xlsHandleInteger(XlsContext* ctx, XlsOutPayload* out) noexcept {
 // NUMBER: BIFF2: 4 attribute bytes (3), 7 double; later: 4 cell format index, 6 double
 int32_t xlsHandleNumber(XlsContext* ctx, XlsOutPayload* out) noexcept {
   const bool biff2 = xlsUsesBiff2Layout(ctx);
-  if (tooShort(ctx, biff2, kNumberSize2, kNumberSize)) return xlsConsumeNothing(ctx);
+  if (tooShort(ctx, biff2, kNumberSize2, kNumberSize)) return xlsNoteShortCell(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   const int32_t code = beginCell(ctx, cell, in, biff2, XlsCellKind::number);
@@ -133,7 +135,7 @@ int32_t xlsHandleNumber(XlsContext* ctx, XlsOutPayload* out) noexcept {
 //          later: 4 cell format index,   6 value, 7 error flag
 int32_t xlsHandleBoolErr(XlsContext* ctx, XlsOutPayload* out) noexcept {
   const bool biff2 = xlsUsesBiff2Layout(ctx);
-  if (tooShort(ctx, biff2, kBoolErrSize2, kBoolErrSize)) return xlsConsumeNothing(ctx);
+  if (tooShort(ctx, biff2, kBoolErrSize2, kBoolErrSize)) return xlsNoteShortCell(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   const int32_t code = beginCell(ctx, cell, in, biff2, XlsCellKind::boolean);
@@ -155,10 +157,11 @@ int32_t xlsHandleBoolErr(XlsContext* ctx, XlsOutPayload* out) noexcept {
 
 // RK: 0 row, 2 column, 4 cell format index, 6 RK value (4)
 int32_t xlsHandleRk(XlsContext* ctx, XlsOutPayload* out) noexcept {
-  if (ctx->recordLength < kRkSize) return xlsConsumeNothing(ctx);
+  if (ctx->recordLength < kRkSize) return xlsNoteShortCell(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
+  xlsNoteCell(ctx, cell);
   const int32_t code = xlsReadCellFormatOf(ctx, cell, in.u16At(4), XlsCellKind::number);
   return finishNumber(ctx, cell, code, xlsDecodeRk(ctx, in.u32At(6)));
 }

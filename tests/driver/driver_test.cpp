@@ -378,6 +378,7 @@ TEST(Driver, SummaryCountsTheCellsHeldAndWhereTheDataEnds) {
                          {rec::EOF_, {}},
                          {rec::MULBLANK, mulBlank},
                          {rec::LABELSST, Bytes{}.u16(8).u16(1).u16(0).u32(99)},  // no such string
+                         {rec::NUMBER, Bytes{}.u16(6).u16(3)},  // too short to be shown
                          {rec::WINDOW2, kWindow2}};
   struct Case {
     const char* name;
@@ -389,8 +390,8 @@ TEST(Driver, SummaryCountsTheCellsHeldAndWhereTheDataEnds) {
     uint32_t endLength;
   };
   const std::vector<Case> cases = {
-      {"to the EOF", cells, BiffBuilder{}.eof().bytes(), xlsSheetEndEof, 15, 11, 9, 256, 0},
-      {"no EOF", cells, {}, xlsSheetEndOfData, 15, 11, 9, 256, 0},
+      {"to the EOF", cells, BiffBuilder{}.eof().bytes(), xlsSheetEndEof, 16, 11, 9, 256, 0},
+      {"no EOF", cells, {}, xlsSheetEndOfData, 16, 11, 9, 256, 0},
       {"cut inside a record's data",
        {{rec::NUMBER, number(2, 3)}},
        BiffBuilder{}.header(rec::NUMBER, 100, Bytes{}.fill(10)).bytes(),
