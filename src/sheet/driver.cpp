@@ -289,10 +289,14 @@ void noteCells(XlsContext* ctx, Holds holds) noexcept {
     }
     if (dispatch.holds > Holds::oneCell) noteCells(ctx, dispatch.holds);
     const uint64_t before = xlsInputPosition(ctx);
+    // The kind of the record the handler fills, set before the call so that nothing of the
+    // dispatch entry has to outlive it. A handler that produces nothing leaves the kind to be
+    // set again: every way out of this loop sets it.
+    ctx->lastRecordKind = dispatch.kind;
     if (dispatch.handler(ctx, out) == kFilled) {
-      record->kind = dispatch.kind;
-      ctx->lastRecordKind = dispatch.kind;
-      if (dispatch.kind == kindCell) ++ctx->cellsShown;
+      const int32_t kind = ctx->lastRecordKind;
+      record->kind = kind;
+      if (kind == kindCell) ++ctx->cellsShown;
       return kProduced;
     }
     // A handler that produced nothing and left its record current would be met again forever.
