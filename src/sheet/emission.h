@@ -28,8 +28,11 @@ inline constexpr uint8_t kAlignRight = 0x08;
 // stream, where some writers put BIFF2 cell records. BIFF5 and BIFF8 share ids with BIFF2
 // (FORMULA is 0x0006 there), so their records always have their own layout.
 inline bool xlsUsesBiff2Layout(const XlsContext* ctx) noexcept {
-  if (ctx->biffVersion == 0) return true;
-  return (ctx->biffVersion == 2 || ctx->biffVersion == 4) && xlsRecordIdHigh(ctx) == 0;
+  const uint8_t version = ctx->biffVersion;
+  if (version >= 8) [[likely]]
+    return false;  // BIFF5 and BIFF8: tested first, one comparison
+  if (version == 0) return true;
+  return (version == 2 || version == 4) && xlsRecordIdHigh(ctx) == 0;
 }
 
 // Writes the 1-based row and column of a cell record.
