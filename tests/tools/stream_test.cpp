@@ -106,6 +106,11 @@ TEST(XlsviewStream, UsedRangeSettlesAsRowsArrive) {
         {1, 4, "s"},
         {1, 1, "t"}},
        ",,,,w\r\np,t,a text of more than sixteen bytes,,s\r\n"},
+      // Taken back, a field is read back from what was written: quoted ones end at their
+      // closing quote, whatever separators and doubled quotes they hold.
+      {"quoted fields taken back",
+       {{0, 3, "w"}, {1, 0, "\"a\",\"b\""}, {1, 1, ",\""}, {1, 3, "e"}, {1, 2, "x"}},
+       ",,,w\r\n\"\"\"a\"\",\"\"b\"\"\",\",\"\"\",x,e\r\n"},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -268,6 +269,15 @@ inline char* copyText(char* d, const char* text, const TextTraits& t) {
   return copyBytes(d, text, t.length);
 }
 
+// The place (column, row) of a cell as one word.
+struct Place {
+  int32_t column, row;
+};
+constexpr uint64_t placeOf(int32_t column, int32_t row) {
+  return std::bit_cast<uint64_t>(Place{column, row});
+}
+int32_t columnOf(uint64_t place) { return std::bit_cast<Place>(place).column; }
+
 // CSV and TSV written as the sheet streams: each row as soon as it is complete, once the
 // width of the used range is certain. The used range ends at the last row and column holding a
 // text; every row is padded to its width. The width is certain when the columns seen so far
@@ -297,35 +307,35 @@ class DelimitedStream : public xls::host::RecordVisitor {
 #if XLSVIEW_SSE2
     // Nearly every cell is the next one of a row being written straight out, with a short text
     // in an aligned block (the arena's): it is measured, checked and copied from one vector.
+    // Its column and row are compared with the next place of that row in one step.
     const char* const text = cell.text;
-    const int column = cell.column;
-    if (cell.row == directRow_ && column == outColumn_ + 1 && column <= columns_ &&
-        text != nullptr && (reinterpret_cast<uintptr_t>(text) & 15) == 0) {
+    const uint64_t place = cellPlace(cell);
+    if (place == nextPlace_ && text != nullptr && (reinterpret_cast<uintptr_t>(text) & 15) == 0) {
       const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(text));
-      const unsigned zero = TextScanner::zeroPart(x);
-      const unsigned before = (zero - 1) & ~zero;  // the bytes before the first zero
-      if (zero != 0 && (TextScanner::carePart(x) & before) == 0) {
+      // A zero byte is below 0x20 too: the text is plain when the first byte to care about is
+      // its end.
+      const unsigned care = TextScanner::carePart(x);
+      const auto length = static_cast<unsigned>(std::countr_zero(care));
+      if (care != 0 && text[length] == 0) {
         ++cells;
-        const auto length = static_cast<size_t>(std::countr_zero(zero));
         // No text: as if the cell were not there.
         if (length == 0) return true;
+        const unsigned before = (1u << length) - 1;
         // Room is reserved (see reserveDirect); every load comes before the first store.
         const bool quoted = (scanner_.separatorPart(x) & before) != 0;
-        const size_t at = out_.size() + 1;
+        const size_t at = out_.size();
         char* const d = out_.data() + at;
-        const char separator = separator_;
-        direct_[directCount_++] = DirectField{column, at};
-        outColumn_ = column;
-        d[-1] = separator;
+        d[0] = separator_;
         if (!quoted) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x);
-          out_.resize(at + length);
-        } else {
-          d[0] = '"';
           _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 1), x);
-          d[length + 1] = '"';
-          out_.resize(at + length + 2);
+          out_.resize(at + 1 + length);
+        } else {
+          d[1] = '"';
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2), x);
+          d[length + 2] = '"';
+          out_.resize(at + length + 3);
         }
+        nextPlace_ = place == lastPlace_ ? kNoPlace : place + kColumnStep;
         return true;
       }
     }
@@ -346,12 +356,6 @@ class DelimitedStream : public xls::host::RecordVisitor {
     size_t offset;  // of the text, quoted as written, in the buffer the row is in
     uint32_t length;
   };
-  // A field of a row written straight out: its text, as written, runs from offset in out_ to
-  // the separators before the next field (or to the end of out_).
-  struct DirectField {
-    int column;
-    size_t offset;
-  };
   struct HeldRow {
     int row;
     size_t fieldsFrom, fieldsTo;  // in heldFields_
@@ -359,7 +363,7 @@ class DelimitedStream : public xls::host::RecordVisitor {
   };
   enum class Mode {
     none,      // no cell with text yet
-    direct,    // written straight to out_ (direct_ gives where the texts went)
+    direct,    // written straight to out_ from rowStart_ on
     gathered,  // gathered in text_, sorted when complete
   };
   enum : uint8_t { kPlain = 0, kQuote };
@@ -379,10 +383,10 @@ class DelimitedStream : public xls::host::RecordVisitor {
     const char* text = cell.text;
     const TextTraits traits = text != nullptr ? scanner_.measure(text) : TextTraits{};
     const size_t length = traits.length;
-    if (mode_ == Mode::direct && column > outColumn_ && column <= columns_) {
+    if (mode_ == Mode::direct && column > outColumn() && column <= columns_) {
       // No text: as if the cell were not there.
       if (length == 0) return true;
-      const auto gap = static_cast<size_t>(column - outColumn_);
+      const auto gap = static_cast<size_t>(column - outColumn());
       char* d = out_.room(gap + length + 2 + kSlack);
       if (gap == 1) {
         *d++ = separator_;
@@ -390,7 +394,6 @@ class DelimitedStream : public xls::host::RecordVisitor {
         std::memset(d, separator_, gap);
         d += gap;
       }
-      const auto at = static_cast<size_t>(d - out_.data());
       if (traits.care) {
         out_.commit(d);
         appendQuotable(out_, text, length);
@@ -400,13 +403,12 @@ class DelimitedStream : public xls::host::RecordVisitor {
         if (traits.separator) *d++ = '"';
         out_.commit(d);
       }
-      direct_[directCount_++] = DirectField{column, at};
-      outColumn_ = column;
+      moveOn(column);
       reserveDirect();
       return true;
     }
     // The largest column the row has so far (in a direct row its output's column).
-    const int last = mode_ == Mode::direct ? outColumn_ : lastColumn_;
+    const int last = mode_ == Mode::direct ? outColumn() : lastColumn_;
     // No text past the row's other cells: nothing to write, and nothing of the row at its
     // place to hide (a later cell at the same place wins anyway).
     if (length == 0 && column > last) return true;
@@ -483,17 +485,12 @@ class DelimitedStream : public xls::host::RecordVisitor {
     }
     mode_ = Mode::direct;
     directRow_ = row_;
+    lastPlace_ = placeOf(columns_, directRow_);
     rowHasText_ = true;
     rowStart_ = out_.size();
-    // The row's columns rise within the width: at most columns_ fields.
-    if (direct_.size() < static_cast<size_t>(columns_))
-      direct_.resize(static_cast<size_t>(columns_));
     writeSeparators(column - 1);
-    const size_t at = out_.size();
     appendField(out_, text, traits);
-    direct_[0] = DirectField{column, at};
-    directCount_ = 1;
-    outColumn_ = column;
+    moveOn(column);
     reserveDirect();
   }
 
@@ -502,31 +499,65 @@ class DelimitedStream : public xls::host::RecordVisitor {
   static constexpr size_t kFastCellBytes = 18;
   // Makes room, in a direct row, for every column left to be written on the fast path, which
   // then needs no check: each of its cells moves the row one column on.
-  void reserveDirect() { out_.room(kFastCellBytes * static_cast<size_t>(columns_ - outColumn_)); }
+  void reserveDirect() { out_.room(kFastCellBytes * static_cast<size_t>(columns_ - outColumn())); }
+
+  // The place of a cell as one word, compared with nextPlace_ in one step.
+  static uint64_t cellPlace(const XlsCellRecord& cell) {
+    static_assert(offsetof(XlsCellRecord, row) == offsetof(XlsCellRecord, column) + 4);
+    uint64_t word;
+    std::memcpy(&word, &cell.column, sizeof word);
+    return word;
+  }
+  // One column further on, the row the same.
+  static constexpr uint64_t kColumnStep = placeOf(1, 0);
+  // The direct row's output has reached column: the next cell of the fast path is the one
+  // after it, while that lies within the width (lastPlace_ the row's last place within it).
+  // Column 0, which no cell has (columns are 1-based), stands for none.
+  void moveOn(int column) {
+    nextPlace_ = column < columns_ ? placeOf(column + 1, directRow_) : kNoPlace;
+  }
+  // The column a direct row's output has reached.
+  int outColumn() const { return nextPlace_ == kNoPlace ? columns_ : columnOf(nextPlace_) - 1; }
 
   // A row being written straight out breaks the order: its texts go back to text_ and the
-  // row is gathered from here on.
+  // row is gathered from here on. Its fields are read back from what was written: columns 1
+  // to the column reached, each empty, a text without separator, quote or line break, or a quoted
+  // one (inner quotes doubled); only texts were written, so every field that is not empty is one.
   void takeRowBack() {
-    for (size_t k = 0; k < directCount_; ++k) {
-      const DirectField& f = direct_[k];
-      // A field ends where the separators before the next one start.
-      const size_t end =
-          k + 1 < directCount_
-              ? direct_[k + 1].offset - static_cast<size_t>(direct_[k + 1].column - f.column)
-              : out_.size();
-      const size_t at = text_.size();
-      text_.append(out_.data() + f.offset, end - f.offset);
-      fields_.push_back(Field{f.column, at, static_cast<uint32_t>(end - f.offset)});
+    const char* const row = out_.data();
+    const size_t end = out_.size();
+    size_t at = rowStart_;
+    const int reached = outColumn();
+    for (int column = 1; column <= reached; ++column) {
+      size_t to = at;
+      if (to < end && row[to] == '"') {
+        for (++to; to < end; ++to) {
+          if (row[to] != '"') continue;
+          if (to + 1 < end && row[to + 1] == '"') {
+            ++to;
+            continue;
+          }
+          ++to;  // past the closing quote
+          break;
+        }
+      } else {
+        while (to < end && row[to] != separator_) ++to;
+      }
+      if (to > at) {
+        fields_.push_back(Field{column, text_.size(), static_cast<uint32_t>(to - at)});
+        text_.append(row + at, to - at);
+      }
+      at = to + 1;  // past the separator
     }
     out_.truncate(rowStart_);
     leaveDirect();
-    lastColumn_ = outColumn_;
+    lastColumn_ = reached;
     mode_ = Mode::gathered;
   }
 
   void leaveDirect() {
-    directCount_ = 0;
-    directRow_ = kNoDirectRow;
+    directRow_ = 0;
+    nextPlace_ = kNoPlace;
   }
 
   // A field of a gathered row, its text at from in text_.
@@ -547,8 +578,8 @@ class DelimitedStream : public xls::host::RecordVisitor {
   void finishRow() {
     if (row_ == 0 && rowCells_ == 0) return;
     if (mode_ == Mode::direct) {
+      writeSeparators(columns_ - outColumn());
       leaveDirect();
-      writeSeparators(columns_ - outColumn_);
       char* d = out_.room(2);
       d[0] = '\r';
       d[1] = '\n';
@@ -658,18 +689,17 @@ class DelimitedStream : public xls::host::RecordVisitor {
   long rowCells_ = 0;  // cells of the row seen (the direct path past the first not counted)
   Mode mode_ = Mode::none;
   std::vector<Field> fields_;  // of a gathered row
-  // Of a direct row: its fields, and its row number (kNoDirectRow, which no cell's row equals,
-  // otherwise), so that the common case costs one comparison.
-  static constexpr int64_t kNoDirectRow = INT64_MIN;
-  std::vector<DirectField> direct_;
-  size_t directCount_ = 0;
-  int64_t directRow_ = kNoDirectRow;
+  // Of a direct row: its row number, and the place of the cell that would come next on the
+  // fast path (kNoPlace, column 0, which no cell has, outside a direct row).
+  static constexpr uint64_t kNoPlace = 0;
+  int32_t directRow_ = 0;
+  uint64_t nextPlace_ = kNoPlace;
+  uint64_t lastPlace_ = kNoPlace;
   ByteBuffer text_;  // the texts of a gathered row, as written
   bool rowHasText_ = false;
   int lastColumn_ = 0;      // the largest column in fields_ (0 when none)
   bool irregular_ = false;  // the gathered fields need sorting, merging or dropping
   size_t rowStart_ = 0;     // where a row written straight out starts in out_
-  int outColumn_ = 1;       // the column its output has reached
   int columns_ = 0;         // the last column with text so far
   bool settled_ = false;
   std::vector<HeldRow> held_;
