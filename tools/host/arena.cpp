@@ -145,6 +145,50 @@ inline void clearRecord(XlsOutRecord& out) {
 #endif
 }
 
+// Clears the pointers of the blocks that a run gives back after each visit, and nothing else:
+// a pointer the library leaves alone must not look like a block of the previous record.
+inline void clearBlockPointers(XlsOutRecord& out) {
+  out.payload.cell.text = nullptr;
+  out.payload.cell.shadingHandle = nullptr;
+  out.payload.object.text = nullptr;
+  out.payload.hyperlink.target = nullptr;
+  out.payload.hyperlink.location = nullptr;
+  out.payload.hyperlink.description = nullptr;
+}
+
+// The records of a run, each handed to the visitor and its blocks given back; the output record
+// cleared whole before each call (kWhole) or only its block pointers.
+template <bool kWhole>
+RunEnd runRecords(XlsContext* ctx, BlockArena& arena, RecordVisitor& visitor, long maxRecords,
+                  long& records) {
+  XlsOutRecord out;
+  if constexpr (!kWhole) clearRecord(out);
+  for (long n = 0; n < maxRecords; ++n) {
+    if constexpr (kWhole) {
+      clearRecord(out);
+    } else {
+      clearBlockPointers(out);
+    }
+    if (xlsProcess(ctx, &out) != 0) return RunEnd::finished;
+    ++records;
+    visitor.context = ctx;
+    const bool more = visitor.visit(out);
+    visitor.context = nullptr;
+    if (out.kind == kindCell) {
+      arena.release(out.payload.cell.text);
+      arena.release(out.payload.cell.shadingHandle);
+    } else if (out.kind == kindObject && out.payload.object.text != nullptr) {
+      std::free(out.payload.object.text);  // from the services' memAlloc, which is malloc
+    } else if (out.kind == kindHyperlink) {
+      arena.release(out.payload.hyperlink.target);
+      arena.release(out.payload.hyperlink.location);
+      arena.release(out.payload.hyperlink.description);
+    }
+    if (!more) return RunEnd::stopped;
+  }
+  return RunEnd::endless;
+}
+
 }  // namespace
 
 StreamRun visitStream(HostStream* stream, Services& services, uint32_t sheetOffset,
@@ -160,35 +204,9 @@ StreamRun visitStream(HostStream* stream, Services& services, uint32_t sheetOffs
     result.orphanedTexts = arena.outstanding();
     return result;
   }
-  RunEnd end = RunEnd::endless;
-  XlsOutRecord out;
-  for (long n = 0; n < maxRecords; ++n) {
-    // Cleared before each call: the library writes only the fields of the kind it produces, and
-    // a pointer it leaves alone must not look like a block of the previous record.
-    clearRecord(out);
-    if (xlsProcess(ctx, &out) != 0) {
-      end = RunEnd::finished;
-      break;
-    }
-    ++result.records;
-    visitor.context = ctx;
-    const bool more = visitor.visit(out);
-    visitor.context = nullptr;
-    if (out.kind == kindCell) {
-      arena.release(out.payload.cell.text);
-      arena.release(out.payload.cell.shadingHandle);
-    } else if (out.kind == kindObject && out.payload.object.text != nullptr) {
-      std::free(out.payload.object.text);  // from the services' memAlloc, which is malloc
-    } else if (out.kind == kindHyperlink) {
-      arena.release(out.payload.hyperlink.target);
-      arena.release(out.payload.hyperlink.location);
-      arena.release(out.payload.hyperlink.description);
-    }
-    if (!more) {
-      end = RunEnd::stopped;
-      break;
-    }
-  }
+  const RunEnd end = visitor.clearedRecords
+                         ? runRecords<true>(ctx, arena, visitor, maxRecords, result.records)
+                         : runRecords<false>(ctx, arena, visitor, maxRecords, result.records);
   if (end == RunEnd::finished) {
     result.summary.size = sizeof result.summary;
     result.summarized = xlsSheetSummary(ctx, &result.summary) == 0;

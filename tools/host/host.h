@@ -308,6 +308,11 @@ class RecordVisitor {
   uint32_t extraFlags = 0;
   // The document, while visit runs: for xlsCellValue on the cell just handed over.
   XlsContext* context = nullptr;
+  // Whether the output record is cleared whole before each xlsProcess call, so that a field a
+  // kind does not write reads as 0. A visitor that reads only what the library writes for each
+  // kind (a cell's place and text, say) may turn it off: then only the block pointers that the
+  // run gives back after each visit are cleared.
+  bool clearedRecords = true;
 };
 
 struct SheetRun {
@@ -435,10 +440,10 @@ enum class RunEnd {
   endless,   // maxRecords reached
 };
 // Runs the filter over any HostStream at sheetOffset (xlsOpen with hostOptions), handing each
-// record to the visitor. Before each xlsProcess call the output record is cleared, so a field a
-// kind does not write reads as 0; the texts come from a BlockArena and are given back after each
-// visit. maxRecords bounds a producer that would not end (a sheet holds at most 65536 x 256
-// cells).
+// record to the visitor. Before each xlsProcess call the output record is cleared (unless the
+// visitor turns clearedRecords off), so a field a kind does not write reads as 0; the texts come
+// from a BlockArena and are given back after each visit. maxRecords bounds a producer that would
+// not end (a sheet holds at most 65536 x 256 cells).
 struct StreamRun {
   RunEnd end = RunEnd::refused;
   long records = 0;

@@ -293,6 +293,7 @@ class DelimitedStream : public xls::host::RecordVisitor {
  public:
   DelimitedStream(char separator, const std::vector<uint16_t>& bound, const Emit& emit)
       : separator_(separator), bound_(bound), emit_(emit), scanner_(separator) {
+    clearedRecords = false;  // only a cell's place and text are read
     for (const char c : {'"', '\r', '\n', separator}) {
       byteClass_[static_cast<unsigned char>(c)] = kQuote;
     }
@@ -716,7 +717,10 @@ class DelimitedStream : public xls::host::RecordVisitor {
 // texts do, so that the writers may read it as they read those.
 class IsoDates : public xls::host::RecordVisitor {
  public:
-  explicit IsoDates(xls::host::RecordVisitor& next) : next_(next) { extraFlags = next.extraFlags; }
+  explicit IsoDates(xls::host::RecordVisitor& next) : next_(next) {
+    extraFlags = next.extraFlags;
+    clearedRecords = next.clearedRecords;
+  }
   bool visit(const XlsOutRecord& record) override {
     next_.context = context;
     if (record.kind != kindCell || context == nullptr) return next_.visit(record);
