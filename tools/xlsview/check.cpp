@@ -78,6 +78,76 @@ constexpr std::array<uint8_t, 256> kActions = [] {
   return a;
 }();
 
+// The largest column of the cell records of one row not yet merged into the bounds, by the row
+// (0-based, as the record holds it), and whether a row went back.
+struct RowRun {
+  uint32_t row = 0;
+  uint32_t max = 0;
+  bool wentBack = false;
+};
+
+// The records from p, each held whole with the bytes after it (a record starting at last or
+// before it lies within the bytes held): cells add their columns to the bounds; other records
+// are skipped. Stops past last, or at a record for the careful step of takeBounds (an oversized
+// one, an EOF, an embedded substream's BOF), which it returns.
+const uint8_t* walkHeld(const uint8_t* p, const uint8_t* last, uint16_t* bounds, RowRun& run) {
+  uint32_t row = run.row, max = run.max;
+  bool wentBack = run.wentBack;
+  const auto placeAt = [&](uint32_t at, uint32_t column) {
+    if (at != row) {
+      if (max > bounds[row + 1]) bounds[row + 1] = static_cast<uint16_t>(max);
+      wentBack |= at < row;
+      row = at;
+      max = 0;
+    }
+    if (column > max) max = column;
+  };
+  while (p <= last) {
+    const uint32_t header =
+        uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    const uint32_t length = header >> 16;
+    const uint8_t* const data = p + 4;
+    const uint8_t action = kActions[header & 0xFF];
+    // Most records of a sheet's body are cells of 3 bytes or more: they come first.
+    if (action == kCell && length - 3 <= kLongestRecord - 3) {
+      placeAt(uint32_t{data[0]} | uint32_t{data[1]} << 8, uint32_t{data[2]} + 1);
+      p = data + length;
+      continue;
+    }
+    if (length > kLongestRecord) break;
+    if (action == kSkip) {
+      // A run of zero bytes is a run of empty records: eight bytes, two records, at a time
+      // (a damaged file may hold gigabytes of them).
+      if (header == 0) {
+        const auto zeros = [](const uint8_t* at) {
+          uint64_t word;
+          std::memcpy(&word, at, 8);
+          return word == 0;
+        };
+        while (p + 8 <= last && zeros(p)) p += 8;
+        if (p != data - 4) continue;
+      }
+      p = data + length;
+      continue;
+    }
+    if (action == kEnd || action == kNested) break;
+    // A short cell record, or a multi-cell one: row, first column, 6- or 2-byte entries, last
+    // column. Missing bytes count as 0.
+    uint32_t entries = 0;
+    if (action != kCell && length >= 6) entries = (length - 6) / (action == kMulRk ? 6 : 2);
+    const uint32_t at = length >= 2 ? uint32_t{data[0]} | uint32_t{data[1]} << 8 : 0;
+    const uint32_t first = (length >= 3 ? uint32_t{data[2]} : 0) + 1;
+    uint32_t end = entries == 0 ? first : first + entries - 1;
+    if (end > 256) end = 256;
+    placeAt(at, end);
+    p = data + length;
+  }
+  run.row = row;
+  run.max = max;
+  run.wentBack = wentBack;
+  return p;
+}
+
 }  // namespace
 
 SheetBounds takeBounds(const xls::host::Workbook& book, const xls::host::SheetInfo& sheet) {
@@ -87,30 +157,23 @@ SheetBounds takeBounds(const xls::host::Workbook& book, const xls::host::SheetIn
   constexpr size_t kRows = 65536;
   std::vector<uint16_t> columnBound(kRows + 2, 0);
   uint16_t* const bounds = columnBound.data();
-  // The row of the last cell record, and the largest column of the records in a run of that
-  // row not yet merged into bounds.
-  uint32_t lastRow = 0;
-  uint32_t rowMax = 0;
-  bool wentBack = false;
-  auto placeAt = [&](uint32_t row, uint32_t last) {
-    if (row != lastRow) {
-      bounds[lastRow] = static_cast<uint16_t>(std::max<uint32_t>(bounds[lastRow], rowMax));
-      wentBack |= row < lastRow;
-      lastRow = row;
-      rowMax = 0;
-    }
-    rowMax = std::max(rowMax, last);
-  };
+  RowRun run;
   auto place = [&](const uint8_t* data, uint32_t length, uint32_t entries) {
-    const uint32_t row = (length >= 2 ? uint32_t{data[0]} | uint32_t{data[1]} << 8 : 0) + 1;
+    const uint32_t row = length >= 2 ? uint32_t{data[0]} | uint32_t{data[1]} << 8 : 0;
     const uint32_t first = (length >= 3 ? uint32_t{data[2]} : 0) + 1;
     uint32_t last = entries == 0 ? first : first + entries - 1;
     if (last > 256) last = 256;
-    placeAt(row, last);
+    if (row != run.row) {
+      if (run.max > bounds[run.row + 1]) bounds[run.row + 1] = static_cast<uint16_t>(run.max);
+      run.wentBack |= row < run.row;
+      run.row = row;
+      run.max = 0;
+    }
+    run.max = std::max(run.max, last);
   };
   auto finish = [&]() {
-    bounds[lastRow] = static_cast<uint16_t>(std::max<uint32_t>(bounds[lastRow], rowMax));
-    result.rowsInOrder = !wentBack;
+    if (run.max > bounds[run.row + 1]) bounds[run.row + 1] = static_cast<uint16_t>(run.max);
+    result.rowsInOrder = !run.wentBack;
     for (size_t r = kRows; r >= 1; --r) bounds[r] = std::max(bounds[r], bounds[r + 1]);
     result.columnBound = std::move(columnBound);
     return std::move(result);
@@ -140,42 +203,7 @@ SheetBounds takeBounds(const xls::host::Workbook& book, const xls::host::SheetIn
       // it cells. Anything unusual (an oversized record, an embedded substream) is left to the
       // careful step below.
       const uint8_t* const last = end - kWhole;
-      while (p <= last) {
-        const uint32_t header =
-            uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-        const uint32_t length = header >> 16;
-        if (length > kLongestRecord) break;
-        const uint8_t* const data = p + 4;
-        const uint8_t action = kActions[header & 0xFF];
-        if (action == kSkip) {
-          // A run of zero bytes is a run of empty records: eight bytes, two records, at a time
-          // (a damaged file may hold gigabytes of them).
-          if (header == 0) {
-            const auto zeros = [](const uint8_t* at) {
-              uint64_t word;
-              std::memcpy(&word, at, 8);
-              return word == 0;
-            };
-            while (p + 8 <= last && zeros(p)) p += 8;
-            if (p != data - 4) continue;
-          }
-          p = data + length;
-          continue;
-        }
-        if (action == kCell) {
-          if (length >= 3) {
-            placeAt((uint32_t{data[0]} | uint32_t{data[1]} << 8) + 1, uint32_t{data[2]} + 1);
-          } else {
-            place(data, length, 0);
-          }
-        } else if (action == kMulRk || action == kMulBlank) {
-          // row, first column, 6- or 2-byte entries, last column
-          place(data, length, length >= 6 ? (length - 6) / (action == kMulRk ? 6 : 2) : 0);
-        } else {
-          break;  // the sheet's EOF or an embedded substream's BOF
-        }
-        p = data + length;
-      }
+      p = walkHeld(p, last, bounds, run);
       if (p > last) continue;  // to the next piece of the stream
       // Otherwise stopped at a record the careful step below takes.
     }
