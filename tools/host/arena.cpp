@@ -3,11 +3,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "host.h"
 
@@ -121,92 +116,19 @@ void* arenaTextAlloc(void* context, int32_t kind, uintptr_t sizeOrData, int32_t 
   return nullptr;
 }
 
-namespace {
+namespace detail {
 
-#if defined(__SSE2__)
-template <size_t... K>
-inline void storeZeros(char* bytes, std::index_sequence<K...>) {
-  const __m128i zero = _mm_setzero_si128();
-  (_mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * K), zero), ...);
-}
-#endif
-
-// Zeroes a whole output record. A memset of this size becomes a string store, slow to start;
-// written out as sixteen-byte stores (the last one overlapping) it is a handful of them.
-inline void clearRecord(XlsOutRecord& out) {
-#if defined(__SSE2__)
-  constexpr size_t kSize = sizeof(XlsOutRecord);
-  static_assert(kSize >= 16);
-  auto* bytes = reinterpret_cast<char*>(&out);
-  storeZeros(bytes, std::make_index_sequence<kSize / 16>{});
-  if constexpr (kSize % 16 != 0) storeZeros(bytes + kSize - 16, std::make_index_sequence<1>{});
-#else
-  std::memset(&out, 0, sizeof out);
-#endif
-}
-
-// Clears the pointers of the blocks that a run gives back after each visit, and nothing else:
-// a pointer the library leaves alone must not look like a block of the previous record.
-inline void clearBlockPointers(XlsOutRecord& out) {
-  out.payload.cell.text = nullptr;
-  out.payload.cell.shadingHandle = nullptr;
-  out.payload.object.text = nullptr;
-  out.payload.hyperlink.target = nullptr;
-  out.payload.hyperlink.location = nullptr;
-  out.payload.hyperlink.description = nullptr;
-}
-
-// The records of a run, each handed to the visitor and its blocks given back; the output record
-// cleared whole before each call (kWhole) or only its block pointers.
-template <bool kWhole>
-RunEnd runRecords(XlsContext* ctx, BlockArena& arena, RecordVisitor& visitor, long maxRecords,
-                  long& records) {
-  XlsOutRecord out;
-  if constexpr (!kWhole) clearRecord(out);
-  for (long n = 0; n < maxRecords; ++n) {
-    if constexpr (kWhole) {
-      clearRecord(out);
-    } else {
-      clearBlockPointers(out);
-    }
-    if (xlsProcess(ctx, &out) != 0) return RunEnd::finished;
-    ++records;
-    visitor.context = ctx;
-    const bool more = visitor.visit(out);
-    visitor.context = nullptr;
-    if (out.kind == kindCell) {
-      arena.release(out.payload.cell.text);
-      arena.release(out.payload.cell.shadingHandle);
-    } else if (out.kind == kindObject && out.payload.object.text != nullptr) {
-      std::free(out.payload.object.text);  // from the services' memAlloc, which is malloc
-    } else if (out.kind == kindHyperlink) {
-      arena.release(out.payload.hyperlink.target);
-      arena.release(out.payload.hyperlink.location);
-      arena.release(out.payload.hyperlink.description);
-    }
-    if (!more) return RunEnd::stopped;
-  }
-  return RunEnd::endless;
-}
-
-}  // namespace
-
-StreamRun visitStream(HostStream* stream, Services& services, uint32_t sheetOffset,
-                      RecordVisitor& visitor, long maxRecords) {
-  StreamRun result;
-  BlockArena arena;
-  CodePageConverter converter;
+XlsContext* openRun(HostStream* stream, Services& services, uint32_t sheetOffset, BlockArena& arena,
+                    CodePageConverter& converter, uint32_t extraFlags, StreamRun& result) {
   XlsOptions options = hostOptions(&converter);
-  options.flags |= visitor.extraFlags;
+  options.flags |= extraFlags;
   XlsContext* ctx = xlsOpen(stream, sheetOffset, &arena, services.table(), &arenaTextAlloc,
                             &options, &result.status);
-  if (ctx == nullptr) {
-    result.orphanedTexts = arena.outstanding();
-    return result;
-  }
-  const RunEnd end = visitor.clearedRecords
-                         ? runRecords<true>(ctx, arena, visitor, maxRecords, result.records)
-                         : runRecords<false>(ctx, arena, visitor, maxRecords, result.records);
+  if (ctx == nullptr) result.orphanedTexts = arena.outstanding();
+  return ctx;
+}
+
+void closeRun(XlsContext* ctx, RunEnd end, const BlockArena& arena, StreamRun& result) {
   if (end == RunEnd::finished) {
     result.summary.size = sizeof result.summary;
     result.summarized = xlsSheetSummary(ctx, &result.summary) == 0;
@@ -214,7 +136,13 @@ StreamRun visitStream(HostStream* stream, Services& services, uint32_t sheetOffs
   xlsTheEnd(ctx);
   result.end = end;
   result.orphanedTexts = arena.outstanding();
-  return result;
+}
+
+}  // namespace detail
+
+StreamRun visitStream(HostStream* stream, Services& services, uint32_t sheetOffset,
+                      RecordVisitor& visitor, long maxRecords) {
+  return visitStreamWith(stream, services, sheetOffset, visitor, maxRecords);
 }
 
 }  // namespace xls::host

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -16,7 +17,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "xlsfilter.h"
 
@@ -365,6 +371,8 @@ class MemorySource : public StreamSource {
 Problem problemOf(int32_t statusCode);
 std::string refusalMessage(const XlsStatus& status, const std::string& moduleError = {});
 
+struct StreamRun;
+
 // One workbook file: its sheets, listed by the library, and the way to run each.
 class Workbook {
  public:
@@ -400,6 +408,9 @@ class Workbook {
   SheetRun run(const SheetInfo& sheet, const RecordSink& sink) const;
   // The same, handing the records to a visitor as they come.
   SheetRun visit(const SheetInfo& sheet, RecordVisitor& visitor) const;
+  // The same with the record loop compiled for the visitor's own type (see visitStreamWith).
+  template <class Visitor>
+  SheetRun visitWith(const SheetInfo& sheet, Visitor& visitor) const;
 
   // The workbook stream's bytes (the file for a bare stream, the stream the library reads of a
   // compound document: "Workbook", else "Book"). Read only when asked for, once; not
@@ -418,6 +429,9 @@ class Workbook {
   // Runs `call` with a stream over the workbook's file or bytes.
   template <class Call>
   auto withStream(Call call) const;
+  // A sheet's run: `stream` runs the filter over the stream it is given.
+  using SheetStreamRun = std::function<StreamRun(HostStream*, Services&)>;
+  SheetRun runSheet(const SheetInfo& sheet, const SheetStreamRun& stream) const;
 
   std::string path_;
   std::string stem_;  // the name of a single-sheet file's sheet
@@ -454,6 +468,118 @@ struct StreamRun {
 };
 StreamRun visitStream(HostStream* stream, Services& services, uint32_t sheetOffset,
                       RecordVisitor& visitor, long maxRecords = 50'000'000);
+
+namespace detail {
+
+#if defined(__SSE2__)
+template <size_t... K>
+inline void storeZeros(char* bytes, std::index_sequence<K...>) {
+  const __m128i zero = _mm_setzero_si128();
+  (_mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * K), zero), ...);
+}
+#endif
+
+// Zeroes a whole output record. A memset of this size becomes a string store, slow to start;
+// written out as sixteen-byte stores (the last one overlapping) it is a handful of them.
+inline void clearRecord(XlsOutRecord& out) {
+#if defined(__SSE2__)
+  constexpr size_t kSize = sizeof(XlsOutRecord);
+  static_assert(kSize >= 16);
+  auto* bytes = reinterpret_cast<char*>(&out);
+  storeZeros(bytes, std::make_index_sequence<kSize / 16>{});
+  if constexpr (kSize % 16 != 0) storeZeros(bytes + kSize - 16, std::make_index_sequence<1>{});
+#else
+  std::memset(&out, 0, sizeof out);
+#endif
+}
+
+// Clears the pointers of the blocks that a run gives back after each visit, and nothing else:
+// a pointer the library leaves alone must not look like a block of the previous record.
+inline void clearBlockPointers(XlsOutRecord& out) {
+  out.payload.cell.text = nullptr;
+  out.payload.cell.shadingHandle = nullptr;
+  out.payload.object.text = nullptr;
+  out.payload.hyperlink.target = nullptr;
+  out.payload.hyperlink.location = nullptr;
+  out.payload.hyperlink.description = nullptr;
+}
+
+// The records of a run, each handed to the visitor and its blocks given back; the output record
+// cleared whole before each call (kWhole) or only its block pointers.
+template <bool kWhole, class Visitor>
+RunEnd runRecords(XlsContext* ctx, BlockArena& arena, Visitor& visitor, long maxRecords,
+                  long& records) {
+  XlsOutRecord out;
+  if constexpr (!kWhole) clearRecord(out);
+  RunEnd end = RunEnd::endless;
+  long n = 0;
+  // The document, for the visitor while it visits (set once: the loop runs only the visits).
+  visitor.context = ctx;
+  for (; n < maxRecords; ++n) {
+    if constexpr (kWhole) {
+      clearRecord(out);
+    } else {
+      clearBlockPointers(out);
+    }
+    if (xlsProcess(ctx, &out) != 0) {
+      end = RunEnd::finished;
+      break;
+    }
+    const bool more = visitor.visit(out);
+    if (out.kind == kindCell) {
+      arena.release(out.payload.cell.text);
+      if (out.payload.cell.shadingHandle != nullptr) arena.release(out.payload.cell.shadingHandle);
+    } else if (out.kind == kindObject && out.payload.object.text != nullptr) {
+      std::free(out.payload.object.text);  // from the services' memAlloc, which is malloc
+    } else if (out.kind == kindHyperlink) {
+      arena.release(out.payload.hyperlink.target);
+      arena.release(out.payload.hyperlink.location);
+      arena.release(out.payload.hyperlink.description);
+    }
+    if (!more) {
+      ++n;
+      end = RunEnd::stopped;
+      break;
+    }
+  }
+  visitor.context = nullptr;
+  records = n;
+  return end;
+}
+
+// The run's opening (xlsOpen with hostOptions and the visitor's flags; null when refused, the
+// result then complete) and its close (the summary of a finished run, xlsTheEnd, the texts left).
+XlsContext* openRun(HostStream* stream, Services& services, uint32_t sheetOffset, BlockArena& arena,
+                    CodePageConverter& converter, uint32_t extraFlags, StreamRun& result);
+void closeRun(XlsContext* ctx, RunEnd end, const BlockArena& arena, StreamRun& result);
+
+}  // namespace detail
+
+// visitStream compiled with the visitor's own type: a final visitor's visit is called directly
+// and may be inlined into the record loop.
+template <class Visitor>
+StreamRun visitStreamWith(HostStream* stream, Services& services, uint32_t sheetOffset,
+                          Visitor& visitor, long maxRecords = 50'000'000) {
+  StreamRun result;
+  BlockArena arena;
+  CodePageConverter converter;
+  XlsContext* ctx =
+      detail::openRun(stream, services, sheetOffset, arena, converter, visitor.extraFlags, result);
+  if (ctx == nullptr) return result;
+  const RunEnd end =
+      visitor.clearedRecords
+          ? detail::runRecords<true>(ctx, arena, visitor, maxRecords, result.records)
+          : detail::runRecords<false>(ctx, arena, visitor, maxRecords, result.records);
+  detail::closeRun(ctx, end, arena, result);
+  return result;
+}
+
+template <class Visitor>
+SheetRun Workbook::visitWith(const SheetInfo& sheet, Visitor& visitor) const {
+  return runSheet(sheet, [&](HostStream* stream, Services& services) {
+    return visitStreamWith(stream, services, sheet.offset, visitor);
+  });
+}
 
 // ---- Text helpers ------------------------------------------------------------------------------
 

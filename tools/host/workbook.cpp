@@ -472,6 +472,12 @@ SheetRun Workbook::run(const SheetInfo& sheet, const RecordSink& sink) const {
 }
 
 SheetRun Workbook::visit(const SheetInfo& sheet, RecordVisitor& visitor) const {
+  return runSheet(sheet, [&](HostStream* stream, Services& services) {
+    return visitStream(stream, services, sheet.offset, visitor);
+  });
+}
+
+SheetRun Workbook::runSheet(const SheetInfo& sheet, const SheetStreamRun& run) const {
   SheetRun result;
   if (problem_ != Problem::none) {
     result.problem = problem_;
@@ -488,8 +494,7 @@ SheetRun Workbook::visit(const SheetInfo& sheet, RecordVisitor& visitor) const {
     return result;
   }
   Services services;
-  const StreamRun streamRun = withStream(
-      [&](HostStream* stream) { return visitStream(stream, services, sheet.offset, visitor); });
+  const StreamRun streamRun = withStream([&](HostStream* stream) { return run(stream, services); });
   result.records = streamRun.records;
   result.orphanedTexts = streamRun.orphanedTexts;
   result.summarized = streamRun.summarized;

@@ -289,7 +289,7 @@ int32_t columnOf(uint64_t place) { return std::bit_cast<Place>(place).column; }
 // within the width, is written straight to the output as its cells arrive, each text decoded
 // and quoted in one pass. A row that breaks that order is taken back into its own buffer and
 // sorted when complete, as are the rows held back.
-class DelimitedStream : public xls::host::RecordVisitor {
+class DelimitedStream final : public xls::host::RecordVisitor {
  public:
   DelimitedStream(char separator, const std::vector<uint16_t>& bound, const Emit& emit)
       : separator_(separator), bound_(bound), emit_(emit), scanner_(separator) {
@@ -1034,7 +1034,7 @@ SheetOutcome renderSheet(const xls::host::Workbook& book, const xls::host::Sheet
       DelimitedStream writer(o.format == Format::csv ? ',' : '\t', bounds.columnBound, emit);
       writer.extraFlags = valueFlags(o);
       IsoDates iso(writer);
-      outcome.run = o.isoDates ? book.visit(sheet, iso) : book.visit(sheet, writer);
+      outcome.run = o.isoDates ? book.visit(sheet, iso) : book.visitWith(sheet, writer);
       outcome.cells = writer.cells;
       if (outcome.run.problem != xls::host::Problem::none) return outcome;
       writer.finish();
