@@ -35,6 +35,7 @@ void BlockArena::makeCurrent(size_t index) {
   base_ = c.base;
   next_ = c.base + c.used;
   end_ = c.base + c.size;
+  span_ = c.size;
   live_ = c.live;
 }
 

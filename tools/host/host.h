@@ -176,24 +176,22 @@ class BlockArena {
   BlockArena& operator=(const BlockArena&) = delete;
 
   void* allocate(size_t size) {
-    // The common case, inline: a small block that fits in the current chunk.
-    if (size - 1 < kChunkSize / 4) {
-      const size_t need = (size + kAlign - 1) & ~(kAlign - 1);
-      if (end_ - next_ >= need) {
-        void* block = reinterpret_cast<void*>(next_);
-        next_ += need;
-        ++live_;
-        return block;
-      }
+    // The common case, inline: a block that fits in the current chunk, whose room is whole
+    // kAlign units, so that the size rounded up fits too (a size of 0 takes the slow path).
+    if (size - 1 < end_ - next_) {
+      void* block = reinterpret_cast<void*>(next_);
+      next_ += (size + kAlign - 1) & ~(kAlign - 1);
+      ++live_;
+      return block;
     }
     return allocateSlow(size);
   }
   // Gives back a block of this arena (a pointer it never handed out is left alone).
   void release(void* block) {
     const auto p = reinterpret_cast<uintptr_t>(block);
-    if (p - base_ < end_ - base_) {
+    if (p - base_ < span_) {
       // The current chunk's: emptied, it is bumped from its start again.
-      if (live_ != 0 && --live_ == 0) next_ = base_;
+      if (--live_ == 0) next_ = base_;
       return;
     }
     if (block != nullptr) releaseElsewhere(block);
@@ -226,6 +224,7 @@ class BlockArena {
   uintptr_t base_ = 0;  // its first byte
   uintptr_t next_ = 0;  // its first free byte
   uintptr_t end_ = 0;   // one past its last byte
+  uintptr_t span_ = 0;  // end_ - base_
   long live_ = 0;       // its blocks out
 };
 void* arenaTextAlloc(void* context, int32_t kind, uintptr_t sizeOrData, int32_t reserved);
