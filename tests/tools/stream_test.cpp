@@ -106,6 +106,15 @@ TEST(XlsviewStream, UsedRangeSettlesAsRowsArrive) {
         {1, 4, "s"},
         {1, 1, "t"}},
        ",,,,w\r\np,t,a text of more than sixteen bytes,,s\r\n"},
+      // Texts of 16 to 31 bytes are taken in two pieces, quoted or not, up to the longest.
+      {"texts of two pieces",
+       {{0, 3, "w"},
+        {1, 0, "p"},
+        {1, 1, "sixteen, or more bytes"},
+        {1, 2, "exactly sixteen!"},
+        {1, 3, "a text of thirty-one bytes, so."}},
+       ",,,w\r\np,\"sixteen, or more bytes\",exactly sixteen!,\"a text of thirty-one bytes, "
+       "so.\"\r\n"},
       // Taken back, a field is read back from what was written: quoted ones end at their
       // closing quote, whatever separators and doubled quotes they hold.
       {"quoted fields taken back",

@@ -302,7 +302,8 @@ class DelimitedStream final : public xls::host::RecordVisitor {
   long cells = 0;
   bool disordered = false;  // a cell went back to an earlier row after rows were written
 
-  bool visit(const XlsOutRecord& record) override {
+  // Inlined into the record loop, which calls it directly (see visitStreamWith).
+  [[gnu::always_inline]] bool visit(const XlsOutRecord& record) override {
     if (record.kind != kindCell) return true;
     const XlsCellRecord& cell = record.payload.cell;
 #if XLSVIEW_SSE2
@@ -314,25 +315,33 @@ class DelimitedStream final : public xls::host::RecordVisitor {
     if (place == nextPlace_ && text != nullptr && (reinterpret_cast<uintptr_t>(text) & 15) == 0) {
       const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(text));
       // A zero byte is below 0x20 too: the text is plain when the first byte to care about is
-      // its end.
-      const unsigned care = TextScanner::carePart(x);
+      // its end. A text of 16 to 31 bytes is taken in two pieces: without a zero in its first
+      // 16 bytes its block spans 16 more.
+      unsigned care = TextScanner::carePart(x);
+      unsigned separators = scanner_.separatorPart(x);
+      __m128i y = x;
+      if (care == 0) {
+        y = _mm_load_si128(reinterpret_cast<const __m128i*>(text + 16));
+        care = TextScanner::carePart(y) << 16;
+        separators |= scanner_.separatorPart(y) << 16;
+      }
       const auto length = static_cast<unsigned>(std::countr_zero(care));
       if (care != 0 && text[length] == 0) {
         ++cells;
         // No text: as if the cell were not there.
         if (length == 0) return true;
-        const unsigned before = (1u << length) - 1;
         // Room is reserved (see reserveDirect); every load comes before the first store.
-        const bool quoted = (scanner_.separatorPart(x) & before) != 0;
+        const bool quoted = (separators & ((1u << length) - 1)) != 0;
         const size_t at = out_.size();
         char* const d = out_.data() + at;
         d[0] = separator_;
+        char* const field = d + 1 + (quoted ? 1 : 0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(field), x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(field + 16), y);
         if (!quoted) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 1), x);
           out_.resize(at + 1 + length);
         } else {
           d[1] = '"';
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2), x);
           d[length + 2] = '"';
           out_.resize(at + length + 3);
         }
@@ -496,8 +505,8 @@ class DelimitedStream final : public xls::host::RecordVisitor {
   }
 
   // The bytes a cell of a direct row may write on the fast path: its separator, a quote and
-  // a 16-byte store.
-  static constexpr size_t kFastCellBytes = 18;
+  // two 16-byte stores.
+  static constexpr size_t kFastCellBytes = 34;
   // Makes room, in a direct row, for every column left to be written on the fast path, which
   // then needs no check: each of its cells moves the row one column on.
   void reserveDirect() { out_.room(kFastCellBytes * static_cast<size_t>(columns_ - outColumn())); }
