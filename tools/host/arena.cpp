@@ -103,18 +103,25 @@ void BlockArena::releaseElsewhere(void* block) {
   }
 }
 
+namespace {
+
+// The kinds other than a text: a copy of an XlsShading, else null.
+[[gnu::noinline]] void* arenaOtherAlloc(BlockArena* arena, int32_t kind, uintptr_t sizeOrData) {
+  if (arena == nullptr || kind != 3 || sizeOrData == 0) return nullptr;
+  void* block = arena->allocate(sizeof(XlsShading));
+  if (block != nullptr) {
+    std::memcpy(block, reinterpret_cast<const void*>(sizeOrData), sizeof(XlsShading));
+  }
+  return block;
+}
+
+}  // namespace
+
 void* arenaTextAlloc(void* context, int32_t kind, uintptr_t sizeOrData, int32_t /*reserved*/) {
   auto* arena = static_cast<BlockArena*>(context);
-  if (arena == nullptr) return nullptr;
-  if (kind == 0) return arena->allocate(static_cast<size_t>(sizeOrData));
-  if (kind == 3 && sizeOrData != 0) {
-    void* block = arena->allocate(sizeof(XlsShading));
-    if (block != nullptr) {
-      std::memcpy(block, reinterpret_cast<const void*>(sizeOrData), sizeof(XlsShading));
-    }
-    return block;
-  }
-  return nullptr;
+  // A text, the call made for nearly every cell, first and alone.
+  if (kind == 0 && arena != nullptr) return arena->allocate(static_cast<size_t>(sizeOrData));
+  return arenaOtherAlloc(arena, kind, sizeOrData);
 }
 
 namespace detail {
