@@ -518,8 +518,10 @@ class DelimitedStream final : public xls::host::RecordVisitor {
     std::memcpy(&word, &cell.column, sizeof word);
     return word;
   }
+#if XLSVIEW_SSE2
   // One column further on, the row the same.
   static constexpr uint64_t kColumnStep = placeOf(1, 0);
+#endif
   // The direct row's output has reached column: the next cell of the fast path is the one
   // after it, while that lies within the width (lastPlace_ the row's last place within it).
   // Column 0, which no cell has (columns are 1-based), stands for none.
