@@ -94,13 +94,13 @@ const uint8_t* walkHeld(const uint8_t* p, const uint8_t* last, uint16_t* bounds,
   uint32_t row = run.row, max = run.max;
   bool wentBack = run.wentBack;
   const auto placeAt = [&](uint32_t at, uint32_t column) {
-    if (at != row) {
+    if (at != row) [[unlikely]] {
       if (max > bounds[row + 1]) bounds[row + 1] = static_cast<uint16_t>(max);
       wentBack |= at < row;
       row = at;
       max = 0;
     }
-    if (column > max) max = column;
+    max = std::max(max, column);
   };
   while (p <= last) {
     const uint32_t header =
@@ -109,7 +109,7 @@ const uint8_t* walkHeld(const uint8_t* p, const uint8_t* last, uint16_t* bounds,
     const uint8_t* const data = p + 4;
     const uint8_t action = kActions[header & 0xFF];
     // Most records of a sheet's body are cells of 3 bytes or more: they come first.
-    if (action == kCell && length - 3 <= kLongestRecord - 3) {
+    if (action == kCell && length - 3 <= kLongestRecord - 3) [[likely]] {
       placeAt(uint32_t{data[0]} | uint32_t{data[1]} << 8, uint32_t{data[2]} + 1);
       p = data + length;
       continue;
