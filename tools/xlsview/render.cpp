@@ -350,7 +350,8 @@ class DelimitedStream final : public xls::host::RecordVisitor {
       }
     }
 #endif
-    return visitCell(cell);
+    visitCell(cell);
+    return true;
   }
 
   // After the run: the rows still held, then the rest of the output.
@@ -381,7 +382,7 @@ class DelimitedStream final : public xls::host::RecordVisitor {
 
   // Any cell: the rows it completes, then its text written straight out, kept in its row's
   // buffer or dropped.
-  [[gnu::noinline]] bool visitCell(const XlsCellRecord& cell) {
+  [[gnu::noinline]] void visitCell(const XlsCellRecord& cell) {
     ++cells;
     if (cell.row != row_) {
       if (cell.row < row_ && written_ > 0) disordered = true;
@@ -395,7 +396,7 @@ class DelimitedStream final : public xls::host::RecordVisitor {
     const size_t length = traits.length;
     if (mode_ == Mode::direct && column > outColumn() && column <= columns_) {
       // No text: as if the cell were not there.
-      if (length == 0) return true;
+      if (length == 0) return;
       const auto gap = static_cast<size_t>(column - outColumn());
       char* d = out_.room(gap + length + 2 + kSlack);
       if (gap == 1) {
@@ -415,23 +416,22 @@ class DelimitedStream final : public xls::host::RecordVisitor {
       }
       moveOn(column);
       reserveDirect();
-      return true;
+      return;
     }
     // The largest column the row has so far (in a direct row its output's column).
     const int last = mode_ == Mode::direct ? outColumn() : lastColumn_;
     // No text past the row's other cells: nothing to write, and nothing of the row at its
     // place to hide (a later cell at the same place wins anyway).
-    if (length == 0 && column > last) return true;
+    if (length == 0 && column > last) return;
     if (mode_ == Mode::none && length > 0 && settled_ && column >= 1 && column <= columns_) {
       startDirectRow(column, text, traits);
-      return true;
+      return;
     }
     if (mode_ == Mode::direct) takeRowBack();
     mode_ = Mode::gathered;
     const size_t from = text_.size();
     appendField(text_, text, traits);
     noteField(column, from, text_.size() - from);
-    return true;
   }
 
   // Writes a text (UTF-8) into `to`, within quotes (inner quotes doubled) when it holds the
