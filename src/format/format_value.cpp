@@ -110,6 +110,13 @@ int32_t fitCharsOf(const XlsCellRecord* payload, int32_t columnWidth) noexcept {
 // "%.0lf" (decimals 0) or "%.2lf" (decimals 2) of |v| with thousands separators and the
 // document's separators. False when the grouped text would not fit a work text.
 bool grouped(const XlsContext* ctx, char* text, double v, int decimals, size_t& length) noexcept {
+  if (uint64_t scaled; xlsScaledFixed(std::fabs(v), decimals, &scaled)) {
+    // The digits laid out with the separators in one pass, as the grouping below lays out the
+    // fixed text.
+    length =
+        xlsPutScaled(text, scaled, decimals, ctx->decimalSeparator, true, ctx->thousandsSeparator);
+    return true;
+  }
   const int n = xlsPrintFixed(text, kXlsWorkTextSize, std::fabs(v), decimals);
   if (n < 0 || static_cast<size_t>(n) >= kXlsWorkTextSize) return false;
   length = static_cast<size_t>(n);

@@ -464,6 +464,12 @@ int printFixedRounded(char* out, size_t cap, double value, int decimals) noexcep
   const auto places = static_cast<size_t>(decimals);
   uint64_t shown = 0;
   size_t zeros = 0;
+  if (cap >= kFixedTextRoom && xlsScaledFixed(std::fabs(value), decimals, &shown)) {
+    size_t len = 0;
+    if (negative) out[len++] = '-';
+    len += xlsPutScaled(out + len, shown, decimals, '.', false, 0);
+    return static_cast<int>(len);
+  }
   if (places < std::size(kShowsAsZero) && (std::fabs(value) < kShowsAsZero[places] ||
                                            scaledExactly(std::fabs(value), decimals, &shown) ||
                                            roundedDirectly(bits, decimals, &shown))) {
@@ -511,6 +517,76 @@ int printFixedRounded(char* out, size_t cap, double value, int decimals) noexcep
   sink.finish();
   return sink.n <= static_cast<size_t>(INT_MAX) ? static_cast<int>(sink.n) : -1;
 }
+
+}  // namespace
+
+namespace {
+
+// xlsPutScaled's digits, written from the right ending just before `end`; returns where they
+// start. Instantiated for 32-bit numbers too, whose divisions by constants are cheaper.
+template <typename Number>
+char* putScaledBackwards(char* end, Number scaled, int decimals, char point, bool grouping,
+                         char separator) noexcept {
+  char* p = end;
+  if (decimals > 0) {
+    int left = decimals;
+    for (; left >= 2; left -= 2) {
+      p -= 2;
+      std::memcpy(p, kXlsDigitPairs + (scaled % 100) * 2, 2);
+      scaled /= 100;
+    }
+    if (left != 0) {
+      *--p = static_cast<char>('0' + scaled % 10);
+      scaled /= 10;
+    }
+    *--p = point;
+  }
+  if (grouping) {
+    for (; scaled >= 1000; scaled /= 1000) {
+      const auto group = static_cast<uint32_t>(scaled % 1000);
+      p -= 3;
+      p[0] = static_cast<char>('0' + group / 100);
+      std::memcpy(p + 1, kXlsDigitPairs + (group % 100) * 2, 2);
+      *--p = separator;
+    }
+  } else {
+    for (; scaled >= 100; scaled /= 100) {
+      p -= 2;
+      std::memcpy(p, kXlsDigitPairs + (scaled % 100) * 2, 2);
+    }
+  }
+  // The last one to three digits (one at least).
+  if (scaled >= 100) {
+    p -= 3;
+    p[0] = static_cast<char>('0' + scaled / 100);
+    std::memcpy(p + 1, kXlsDigitPairs + (scaled % 100) * 2, 2);
+  } else if (scaled >= 10) {
+    p -= 2;
+    std::memcpy(p, kXlsDigitPairs + scaled * 2, 2);
+  } else {
+    *--p = static_cast<char>('0' + scaled);
+  }
+  return p;
+}
+
+}  // namespace
+
+size_t xlsPutScaled(char* out, uint64_t scaled, int decimals, char point, bool grouping,
+                    char separator) noexcept {
+  // At most 22 characters before `end`, moved in one fixed-size copy.
+  char text[48];
+  char* const end = text + 24;
+  const char* p = scaled <= UINT32_MAX
+                      ? putScaledBackwards(end, static_cast<uint32_t>(scaled), decimals, point,
+                                           grouping, separator)
+                      : putScaledBackwards(end, scaled, decimals, point, grouping, separator);
+  std::memcpy(out, p, 24);
+  const auto n = static_cast<size_t>(end - p);
+  out[n] = 0;
+  return n;
+}
+
+namespace {
 
 // The rounded value as "%.*E" lays it out: one digit, the point and `decimals` digits, then
 // the exponent with its sign and at least two digits.

@@ -9,6 +9,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 
 __attribute__((format(printf, 3, 4))) int xlsPrint(char* out, size_t cap, const char* format,
                                                    ...) noexcept;
@@ -27,6 +28,45 @@ inline constexpr char kXlsDigitPairs[] =
 // of xlsPrint(out, cap, "%.*f", decimals, value) and "%.*E"; a negative decimals counts as 6, and
 // infinities and NaN are written as xlsPrint writes them.
 int xlsPrintFixed(char* out, size_t cap, double value, int decimals) noexcept;
+// The digits xlsPrintFixed shows for a magnitude (finite, sign bit clear) with `decimals` (0 to
+// 19) decimals, as one whole number: |value| × 10^decimals rounded as above. True when one
+// floating-point product decides the rounding and the result lies below 10^13, as it does for
+// nearly every amount; false for the rest, which then take the exact conversion.
+//
+// Why one product is enough: p = magnitude × 10^decimals is within p × 2^-53 of the exact
+// product P (10^decimals is exact as a double). Taking the magnitude to 15 significant digits
+// moves P by at most half a unit of its 15th digit, at most 0.5 × 10^-14 × P. Both roundings agree
+// with rounding P once unless a half-integer lies within that distance of P, so a fractional part
+// f of p with |f - 0.5| above p × 10^-14 (more than the two distances together) decides it. Below
+// 10^13 the margin is under 0.1, and p - trunc(p) and f - 0.5 (for f from 0.25 on) are exact.
+// A fractional part of exactly one half is decided too: h = (n + 0.5) / 10^decimals has at most 14
+// significant digits and a 5, the magnitude lies within a 2^-53 part of h, far closer than half
+// a unit of the 15th digit, so h is the magnitude to 15 digits and its half rounds away from zero.
+inline bool xlsScaledFixed(double magnitude, int decimals, uint64_t* scaled) noexcept {
+  static constexpr double kExact[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+  if (static_cast<unsigned>(decimals) >= 20) return false;
+  const double p = magnitude * kExact[decimals];
+  if (!(p < 1e13)) return false;
+  const auto n = static_cast<uint64_t>(static_cast<int64_t>(p));
+  const double f = p - static_cast<double>(static_cast<int64_t>(n));
+  const double margin = p * 1e-14;
+  if (f - 0.5 > margin || f == 0.5) {
+    *scaled = n + 1;
+    return true;
+  }
+  if (0.5 - f > margin) {
+    *scaled = n;
+    return true;
+  }
+  return false;
+}
+// The digits of `scaled` (below 10^13) laid out as a fixed text with `decimals` (0 to 19)
+// decimals: at least one digit before the point, `point` between, and a `separator` between
+// groups of three whole digits when `grouping`. Writes the text and a NUL at `out` (at most 22
+// characters, but a fixed-size move uses 25 bytes of room there) and returns its length.
+size_t xlsPutScaled(char* out, uint64_t scaled, int decimals, char point, bool grouping,
+                    char separator) noexcept;
 int xlsPrintScientific(char* out, size_t cap, double value, int decimals) noexcept;
 // The digits of a finite value taken to 15 significant digits (half away from zero), as
 // xlsPrintScientific(out, cap, value, 14) shows them: writes 16 bytes at `digits`, of which the

@@ -313,6 +313,47 @@ TEST(Print, DirectConversionsRoundLikeASpreadsheet) {
   }
 }
 
+// The one-product rounding of amounts, on the values where it is closest to wrong: scaled
+// values a few units in the last place and a few margins (10^-14 of the value) from a half,
+// exact halves, and the range's end at 10^13, at every decimal count it takes. Where it decides,
+// its digits and their layout (grouped or not) must be those of the exact conversion.
+TEST(Print, OneProductRoundingMatchesTheExactConversion) {
+  Rng rng{7};
+  size_t decided = 0;
+  char got[64];
+  for (int round = 0; round < 20000; ++round) {
+    const uint64_t r = rng.next();
+    const int decimals = int(r % 20);
+    const double power = std::pow(10.0, decimals);
+    // A whole scaled value of 1 to 13 digits, then a half, a point just off it, or nothing.
+    const double whole = double((r >> 8) % (uint64_t(1) << (r >> 59 & 31) << 12) % 10000000000000);
+    const double offsets[] = {0.0, 0.5, 0.5 + 1e-14 * whole, 0.5 - 1e-14 * whole, 0.25, 0.999};
+    const double scaled = whole + offsets[(r >> 5) % 6];
+    double value = scaled / power;
+    for (int step = (r >> 40) % 5; step > 0; --step) value = std::nextafter(value, 2 * value + 1);
+    if ((r >> 45) & 1) value = std::nextafter(value, 0.0);
+    uint64_t shown = 0;
+    if (!xlsScaledFixed(value, decimals, &shown)) continue;
+    ++decided;
+    const std::string expected = expectedFixed(value, significant15(value), decimals);
+    const size_t length = xlsPutScaled(got, shown, decimals, '.', false, 0);
+    ASSERT_EQ(std::string(got, length), expected) << value << " " << decimals;
+    // Grouped as the display does it: a separator before every third whole digit.
+    std::string grouped = expected;
+    const size_t point = std::min(grouped.find('.'), grouped.size());
+    for (size_t at = point; at > 3; at -= 3) grouped.insert(at - 3, " ");
+    std::replace(grouped.begin(), grouped.end(), '.', ',');
+    ASSERT_EQ(std::string(got, xlsPutScaled(got, shown, decimals, ',', true, ' ')), grouped)
+        << value << " " << decimals;
+  }
+  EXPECT_GT(decided, size_t(10000));  // the fast path takes most of them
+  uint64_t shown = 0;
+  EXPECT_FALSE(xlsScaledFixed(1e13, 0, &shown));  // from 10^13 on: the exact path
+  EXPECT_FALSE(xlsScaledFixed(1.5, 20, &shown));
+  ASSERT_TRUE(xlsScaledFixed(0.125, 2, &shown));  // an exact half rounds away from zero
+  EXPECT_EQ(shown, 13u);
+}
+
 // The reference itself, on the cases a user sees.
 TEST(Print, SpreadsheetRoundingExamples) {
   struct Case {
