@@ -550,9 +550,18 @@ char* putScaledBackwards(char* end, Number scaled, int decimals, char point, boo
       *--p = separator;
     }
   } else {
-    for (; scaled >= 100; scaled /= 100) {
+    // Four digits a step: 5243 / 2^19 divides by 100 exactly below 10^4.
+    for (; scaled >= 10000; scaled /= 10000) {
+      const auto four = static_cast<uint32_t>(scaled % 10000);
+      const uint32_t high = (four * 5243) >> 19;
+      p -= 4;
+      std::memcpy(p, kXlsDigitPairs + high * 2, 2);
+      std::memcpy(p + 2, kXlsDigitPairs + (four - high * 100) * 2, 2);
+    }
+    if (scaled >= 100) {
       p -= 2;
       std::memcpy(p, kXlsDigitPairs + (scaled % 100) * 2, 2);
+      scaled /= 100;
     }
   }
   // The last one to three digits (one at least).
