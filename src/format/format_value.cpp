@@ -45,6 +45,16 @@ class WorkWriter {
   }
   // A whole number with at least minDigits (1 or 2) digits ("%d", "%.2d").
   void integer(long long v, int minDigits = 1) noexcept {
+    if (static_cast<unsigned long long>(v) < 100 && fits_ && n_ + 2 < kXlsWorkTextSize) {
+      // The parts of dates and times: one or two digits.
+      if (v >= 10 || minDigits >= 2) {
+        std::memcpy(out_ + n_, kXlsDigitPairs + v * 2, 2);
+        n_ += 2;
+      } else {
+        out_[n_++] = static_cast<char>('0' + v);
+      }
+      return;
+    }
     char digits[24];
     size_t len = 0;
     unsigned long long magnitude =
@@ -140,11 +150,21 @@ bool isDateTimeCode(int32_t code) noexcept {
 
 const char* orEmpty(const char* text) noexcept { return text != nullptr ? text : ""; }
 
-// Dates and times of a value of 0 or more. False when the text does not fit.
-bool renderDateTime(const XlsContext* ctx, char* out, int32_t code, double v) noexcept {
+// The codes that show a time of day (14-18, 26, 27, 42, 43), and those that show only one
+// (14-17, 26, 27): the others need the date, these the time, one bit each.
+constexpr uint64_t kTimeCodes = (uint64_t{0x1F} << 14) | (uint64_t{3} << 26) | (uint64_t{3} << 42);
+constexpr uint64_t kTimeOnlyCodes = (uint64_t{0xF} << 14) | (uint64_t{3} << 26);
+
+// Dates and times of a value of 0 or more, with the text's length. False when the text does
+// not fit.
+bool renderDateTime(const XlsContext* ctx, char* out, int32_t code, double v,
+                    size_t& length) noexcept {
+  // Only the parts the code shows are worked out (the others stay zero and are not read).
   int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  xlsSerialToDate(ctx->date1904 ? v + 1462.0 : v, &year, &month, &day);
-  xlsSerialToTime(v, &hour, &minute, &second);
+  if (((kTimeOnlyCodes >> code) & 1) == 0) {
+    xlsSerialToDate(ctx->date1904 ? v + 1462.0 : v, &year, &month, &day);
+  }
+  if (((kTimeCodes >> code) & 1) != 0) xlsSerialToTime(v, &hour, &minute, &second);
   const int32_t yy = year % 100;
   const char* mon = orEmpty(ctx->shortMonthNames[month]);
   const char* longMon = orEmpty(ctx->longMonthNames[month]);
@@ -317,7 +337,9 @@ bool renderDateTime(const XlsContext* ctx, char* out, int32_t code, double v) no
       w.ch('.');
       break;
   }
-  return w.done();
+  const bool fits = w.done();
+  length = w.length();
+  return fits;
 }
 
 // The General rule: the value fitted to fitChars characters. Returns the text's length.
@@ -381,23 +403,18 @@ size_t renderFullValue(char* text, double v) noexcept {
   // out a whole number N below 10^15. v then lies within a 2^-53 part of N / 1000 (the product's
   // rounding), far closer than half a unit of the 15th digit, so N / 1000 is the rounded value:
   // its digits are those of N, with no conversion.
-  if (const double scaled = v * 1000.0; std::fabs(v) < 1e12 && scaled == std::trunc(scaled)) {
-    const auto n = static_cast<long long>(scaled);
-    const long long magnitude = n < 0 ? -n : n;
-    const long long whole = magnitude / 1000;
-    auto fraction = static_cast<uint32_t>(magnitude % 1000);
+  const double scaled = v * 1000.0;
+  if (const auto n = std::fabs(v) < 1e12 ? static_cast<long long>(scaled) : 0;
+      n != 0 && static_cast<double>(n) == scaled) {
+    const auto magnitude = static_cast<uint64_t>(n < 0 ? -n : n);
     size_t length = 0;
     if (n < 0) text[length++] = '-';
-    length += static_cast<size_t>(xlsPrintInteger(text + length, kXlsWorkTextSize - 1, whole));
-    if (fraction != 0) {
-      char decimals[3] = {static_cast<char>('0' + fraction / 100),
-                          static_cast<char>('0' + fraction / 10 % 10),
-                          static_cast<char>('0' + fraction % 10)};
-      size_t count = 3;
-      while (decimals[count - 1] == '0') --count;
-      text[length++] = '.';
-      std::memcpy(text + length, decimals, count);
-      length += count;
+    if (magnitude % 1000 == 0) {
+      length += xlsPutScaled(text + length, magnitude / 1000, 0, '.', false, 0);
+    } else {
+      // Three decimals, then their trailing zeros dropped (two at most).
+      length += xlsPutScaled(text + length, magnitude, 3, '.', false, 0);
+      while (text[length - 1] == '0') --length;
     }
     text[length] = 0;
     return length;
@@ -485,10 +502,7 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
     return true;
   }
   if (isDateTimeCode(code)) {
-    if (renderDateTime(ctx, text, code, v)) {
-      length = std::strlen(text);
-      return false;
-    }
+    if (renderDateTime(ctx, text, code, v, length)) return false;
     putScientific(text, v);
     length = std::strlen(text);
     return true;
