@@ -578,10 +578,9 @@ char* putScaledBackwards(char* end, Number scaled, int decimals, char point, boo
   return p;
 }
 
-}  // namespace
-
-size_t xlsPutScaled(char* out, uint64_t scaled, int decimals, char point, bool grouping,
-                    char separator) noexcept {
+// xlsPutScaled for the numbers beyond eight digits and the decimals beyond 15.
+[[gnu::noinline]] size_t putScaledLong(char* out, uint64_t scaled, int decimals, char point,
+                                       bool grouping, char separator) noexcept {
   // At most 22 characters before `end`, moved in one fixed-size copy.
   char text[48];
   char* const end = text + 24;
@@ -593,6 +592,46 @@ size_t xlsPutScaled(char* out, uint64_t scaled, int decimals, char point, bool g
   const auto n = static_cast<size_t>(end - p);
   out[n] = 0;
   return n;
+}
+
+}  // namespace
+
+size_t xlsPutScaled(char* out, uint64_t scaled, int decimals, char point, bool grouping,
+                    char separator) noexcept {
+  if (scaled < 100000000 && decimals <= 15) {
+    // Eight digits at once, with eight zeros before them for up to 15 decimals; the digits shown
+    // are the significant ones (one for a zero), or the decimals and a zero before the point.
+    char digits[32];
+    std::memcpy(digits, &kAsciiZeros, 8);
+    const uint64_t eight = eightDigits(static_cast<uint32_t>(scaled));
+    std::memcpy(digits + 8, &eight, 8);
+    const uint64_t nonZero = eight ^ kAsciiZeros;
+    const size_t count = nonZero != 0 ? 8 - static_cast<size_t>(std::countr_zero(nonZero)) / 8 : 1;
+    const auto places = static_cast<size_t>(decimals);
+    const size_t whole = count > places ? count - places : 1;
+    const char* from = digits + 16 - places - whole;
+    size_t n = whole;
+    if (grouping && whole > 3) {
+      // The first group of one to three digits, then a separator before every three.
+      n = (whole - 1) % 3 + 1;
+      std::memcpy(out, from, 4);
+      for (size_t at = n; at < whole; at += 3) {
+        out[n] = separator;
+        std::memcpy(out + n + 1, from + at, 4);
+        n += 4;
+      }
+    } else {
+      std::memcpy(out, from, 8);
+    }
+    if (places > 0) {
+      out[n] = point;
+      std::memcpy(out + n + 1, digits + 16 - places, 16);
+      n += places + 1;
+    }
+    out[n] = 0;
+    return n;
+  }
+  return putScaledLong(out, scaled, decimals, point, grouping, separator);
 }
 
 namespace {

@@ -64,7 +64,7 @@ inline bool xlsScaledFixed(double magnitude, int decimals, uint64_t* scaled) noe
 // The digits of `scaled` (below 10^16) laid out as a fixed text with `decimals` (0 to 19)
 // decimals: at least one digit before the point, `point` between, and a `separator` between
 // groups of three whole digits when `grouping`. Writes the text and a NUL at `out` (at most 22
-// characters, but a fixed-size move uses 25 bytes of room there) and returns its length.
+// characters, but fixed-size moves use 32 bytes of room there) and returns its length.
 size_t xlsPutScaled(char* out, uint64_t scaled, int decimals, char point, bool grouping,
                     char separator) noexcept;
 int xlsPrintScientific(char* out, size_t cap, double value, int decimals) noexcept;
