@@ -253,6 +253,11 @@ struct XlsCompiledSection {
   bool anyPlaceholder;        // a digit placeholder anywhere
   int32_t decimals;           // placeholders of the fraction pattern
   int32_t wholePlaceholders;  // placeholders of the integer pattern (scientific)
+  // A plain amount: literals, then "0" or "#,##0" (plainGrouping), and when it has decimals
+  // as many '0' then literals; plainLead integer tokens of literals come first.
+  bool plainAmount;
+  bool plainGrouping;
+  uint16_t plainLead;
   XlsPattern integer;
   XlsPattern fraction;
   XlsPattern exponent;      // the exponent's digit pattern

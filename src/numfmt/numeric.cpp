@@ -1,4 +1,6 @@
 // Numeric format codes: digit placeholders, grouping, scaling, literals and the sign.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -65,6 +67,61 @@ struct LoosePattern {
 // An output buffer a caller filled so far.
 XlsOutput outputOf(char* output) noexcept {
   return XlsOutput{output, strnlen(output, kOutputCapacity)};
+}
+
+// Tokens that only show themselves, wherever they stand.
+bool showsItself(XlsPiece piece) noexcept {
+  return piece == XlsPiece::space || piece == XlsPiece::escaped || piece == XlsPiece::quoted ||
+         piece == XlsPiece::other || piece == XlsPiece::none;
+}
+
+// What literal tokens show, in order.
+void putLiterals(XlsOutput& out, const XlsToken* tokens, size_t begin, size_t end,
+                 const char* text) noexcept {
+  for (size_t i = begin; i < end; ++i) {
+    const XlsToken& t = tokens[i];
+    if (t.piece == XlsPiece::quoted) {
+      out.put(text + t.start, t.length);
+    } else if (t.piece == XlsPiece::space) {
+      out.put(' ');
+    } else if (t.piece != XlsPiece::none) {
+      out.put(t.ch);
+    }
+  }
+}
+
+// Whether a numeric section is a plain amount (see XlsCompiledSection), which the fixed-amount
+// writer lays out as the token walk does: the walk writes the literals in front of the digits,
+// and "#,##0" groups every three digits, the surplus ones included.
+void findPlainAmount(XlsCompiledSection* s) noexcept {
+  s->plainAmount = false;
+  if (s->literalAt || s->integer.hasAt || s->integer.quotedAt) return;
+  const XlsToken* integer = s->tokens + s->integer.first;
+  size_t lead = 0;
+  while (lead < s->integer.count && showsItself(integer[lead].piece)) ++lead;
+  const size_t digits = s->integer.count - lead;
+  const XlsToken* d = integer + lead;
+  if (digits == 1 && d[0].piece == XlsPiece::zero) {
+    s->plainGrouping = false;
+  } else if (digits == 5 && d[0].piece == XlsPiece::hash && d[1].piece == XlsPiece::comma &&
+             d[1].ch != 0 && d[2].piece == XlsPiece::hash && d[3].piece == XlsPiece::hash &&
+             d[4].piece == XlsPiece::zero) {
+    s->plainGrouping = true;
+  } else {
+    return;
+  }
+  if (s->decimals > 0) {
+    const XlsToken* fraction = s->tokens + s->fraction.first;
+    const auto zeros = static_cast<size_t>(s->decimals);
+    if (zeros > s->fraction.count) return;
+    for (size_t i = 0; i < s->fraction.count; ++i) {
+      if (i < zeros ? fraction[i].piece != XlsPiece::zero : !showsItself(fraction[i].piece)) {
+        return;
+      }
+    }
+  }
+  s->plainLead = static_cast<uint16_t>(lead);
+  s->plainAmount = true;
 }
 
 }  // namespace
@@ -367,11 +424,25 @@ void xlsCompileNumeric(XlsCompiledSection* s) noexcept {
   s->integer = xlsTokenizePattern(s->text, 0, hasSplit ? split : length, s->tokens, &count);
   s->fraction =
       xlsTokenizePattern(s->text, hasSplit ? split + 1 : length, length, s->tokens, &count);
+  findPlainAmount(s);
 }
 
 int32_t xlsRenderNumber(XlsOutput& out, const XlsCompiledSection& s, double value,
                         int32_t magnitudeFlag) noexcept {
   value = applyScaling(value, s.percent, s.thousands);
+  if (uint64_t scaled; s.plainAmount && xlsScaledFixed(std::fabs(value), s.decimals, &scaled)) {
+    // The minus sign (of a negative value, also one that rounds to zero, as the fixed text
+    // has it), the literals in front, the amount, and the literals after its decimals.
+    if (std::signbit(value) && magnitudeFlag == 0) out.put('-');
+    putLiterals(out, s.tokens, s.integer.first, s.integer.first + s.plainLead, s.text);
+    char amount[48];
+    out.put(amount, xlsPutScaled(amount, scaled, s.decimals, '.', s.plainGrouping, ','));
+    if (s.decimals > 0) {
+      putLiterals(out, s.tokens, s.fraction.first + static_cast<size_t>(s.decimals),
+                  s.fraction.first + s.fraction.count, s.text);
+    }
+    return 0;
+  }
   // Up to 309 integer digits, a sign, a point and 255 decimals.
   char number[640];
   const int printed = xlsPrintFixed(number, sizeof number, value, s.decimals);

@@ -2,9 +2,12 @@
 // and the exponent step.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine_fixture.h"
 
@@ -221,6 +224,63 @@ TEST(NumericFormat, FillersDirectly) {
   std::memset(out, 0, sizeof out);
   xlsFillFraction(out, "0#?#", "1000");
   EXPECT_STREQ(out, "10");
+}
+
+// Plain amounts (literals, "0" or "#,##0", zeros, literals) are laid out by the fixed-amount
+// writer: for each such section, and a few that look alike but are not plain, the text must be
+// the token walk's, for amounts, halves and their neighbours, signs, zeros and the range's ends.
+TEST(NumericFormat, PlainAmountsMatchTheTokenWalk) {
+  struct Section {
+    const char* text;
+    bool plain;
+  };
+  const Section kSections[] = {
+      {"0", true},
+      {"0.00", true},
+      {"#,##0", true},
+      {R"(#,##0.00_))", true},
+      {R"(\(#,##0.00\))", true},
+      {R"(#,##0.00\ \k\g)", true},
+      {R"(\-#,##0.00" kg")", true},
+      {"$#,##0.000", true},
+      {"0.0%", true},
+      {R"(#,##0.0,,\ \M)", true},
+      {"0.0000000", true},
+      {"#,###", false},
+      {"0.0#", false},
+      {"00.00", false},
+      {R"(#,##0.00 "@")", false},
+  };
+
+  std::vector<double> values = {0.0,   -0.0, 0.5,         -0.5,       0.125,
+                                2.675, 1e-9, 999999.995,  1e12 + 0.5, 9.999999999999e12,
+                                1e13,  1e15, -123456.785, 1e300};
+  uint64_t state = 11;
+  for (int i = 0; i < 3000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const double amount = double(int64_t(state >> 20) % 100000000000) / 1000.0;
+    values.push_back(amount);
+    values.push_back(std::nextafter(amount, 0.0));
+    values.push_back(-std::nextafter(amount, 2 * amount + 1));
+  }
+  for (const Section& section : kSections) {
+    XlsCompiledSection compiled{};
+    xlsCompileSection(section.text, &compiled);
+    EXPECT_EQ(compiled.plainAmount, section.plain) << section.text;
+    XlsCompiledSection walked = compiled;
+    walked.plainAmount = false;
+    for (double value : values) {
+      for (int32_t magnitudeFlag : {0, 1}) {
+        char fast[kOutputBufferSize] = {}, slow[kOutputBufferSize] = {};
+        XlsOutput a{fast, 0}, b{slow, 0};
+        ASSERT_EQ(xlsRenderNumber(a, compiled, value, magnitudeFlag),
+                  xlsRenderNumber(b, walked, value, magnitudeFlag));
+        a.finish();
+        b.finish();
+        ASSERT_STREQ(fast, slow) << section.text << " with " << value;
+      }
+    }
+  }
 }
 
 TEST(ScientificFormat, StepsAndSigns) {
