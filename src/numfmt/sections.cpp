@@ -7,6 +7,7 @@
 #include "format/format.h"
 #include "numfmt/engine.h"
 #include "numfmt/numfmt.h"
+#include "support/bytes.h"
 #include "support/memory.h"
 #include "support/text.h"
 
@@ -202,11 +203,7 @@ size_t putTextSection(const XlsTextPlan& plan, const char* cellText, size_t cell
   size_t n = 0;
   auto copy = [&](const char* from, size_t length) {
     if (length > capacity - n) length = capacity - n;
-    if (length < 16) {
-      for (size_t i = 0; i < length; ++i) dest[n + i] = from[i];
-    } else {
-      std::memcpy(dest + n, from, length);
-    }
+    xlsCopyBytes(dest + n, from, length);
     n += length;
   };
   size_t taken = 0;
