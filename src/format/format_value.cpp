@@ -44,7 +44,7 @@ class WorkWriter {
     chars(&c, 1);
   }
   // A whole number with at least minDigits (1 or 2) digits ("%d", "%.2d").
-  void integer(long long v, int minDigits = 1) noexcept {
+  [[gnu::always_inline]] void integer(long long v, int minDigits = 1) noexcept {
     if (static_cast<unsigned long long>(v) < 100 && fits_ && n_ + 2 < kXlsWorkTextSize) {
       // The parts of dates and times: one or two digits.
       if (v >= 10 || minDigits >= 2) {
