@@ -456,20 +456,15 @@ inline bool scaledExactly(double magnitude, int decimals, uint64_t* shown) noexc
   return true;
 }
 
-// The rounded value of "%.*f" with `decimals` decimals; see xlsPrintFixed.
-int printFixedRounded(char* out, size_t cap, double value, int decimals) noexcept {
+// printFixedRounded for the values one product does not decide, out of line so that the common
+// path stays small.
+[[gnu::noinline]] int printFixedExact(char* out, size_t cap, double value, int decimals) noexcept {
   uint64_t bits;
   std::memcpy(&bits, &value, 8);
   const bool negative = (bits >> 63) != 0;
   const auto places = static_cast<size_t>(decimals);
   uint64_t shown = 0;
   size_t zeros = 0;
-  if (cap >= kFixedTextRoom && xlsScaledFixed(std::fabs(value), decimals, &shown)) {
-    size_t len = 0;
-    if (negative) out[len++] = '-';
-    len += xlsPutScaled(out + len, shown, decimals, '.', false, 0);
-    return static_cast<int>(len);
-  }
   if (places < std::size(kShowsAsZero) && (std::fabs(value) < kShowsAsZero[places] ||
                                            scaledExactly(std::fabs(value), decimals, &shown) ||
                                            roundedDirectly(bits, decimals, &shown))) {
@@ -635,6 +630,17 @@ size_t xlsPutScaled(char* out, uint64_t scaled, int decimals, char point, bool g
 }
 
 namespace {
+
+// The rounded value of "%.*f" with `decimals` decimals; see xlsPrintFixed.
+int printFixedRounded(char* out, size_t cap, double value, int decimals) noexcept {
+  if (uint64_t shown; cap >= kFixedTextRoom && xlsScaledFixed(std::fabs(value), decimals, &shown)) {
+    size_t len = 0;
+    if (std::signbit(value)) out[len++] = '-';
+    len += xlsPutScaled(out + len, shown, decimals, '.', false, 0);
+    return static_cast<int>(len);
+  }
+  return printFixedExact(out, cap, value, decimals);
+}
 
 // The rounded value as "%.*E" lays it out: one digit, the point and `decimals` digits, then
 // the exponent with its sign and at least two digits.
