@@ -481,7 +481,8 @@ size_t generalRule(const XlsContext* ctx, char* text, double v, const XlsCellRec
 // `length`; true when the decimal separator substitution applies to it.
 bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, size_t& length,
                   int32_t code, double v, int32_t columnWidth) noexcept {
-  if (isDateTimeCode(code) && v < 0.0) {
+  const bool dateTime = isDateTimeCode(code);
+  if (dateTime && v < 0.0) {
     length = negativeDateTime(payload, text);
     return false;
   }
@@ -491,17 +492,18 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
     length = 5;
     return false;
   }
-  if (code == kEngineeringFormatCode) {
-    // Engineering notation: the exponent a multiple of three, as the custom engine shows the
-    // code's text.
-    length = xlsFormatBySection(ctx, "##0.0E+0", v, text, kXlsWorkTextSize);
-    if (length != 0) return true;
-  }
+  static_assert(kEngineeringFormatCode > 45);
   if (code == 0 || code > 45) {
+    if (code == kEngineeringFormatCode) {
+      // Engineering notation: the exponent a multiple of three, as the custom engine shows the
+      // code's text.
+      length = xlsFormatBySection(ctx, "##0.0E+0", v, text, kXlsWorkTextSize);
+      if (length != 0) return true;
+    }
     length = generalRule(ctx, text, v, payload, columnWidth);
     return true;
   }
-  if (isDateTimeCode(code)) {
+  if (dateTime) {
     if (renderDateTime(ctx, text, code, v, length)) return false;
     putScientific(text, v);
     length = std::strlen(text);
