@@ -119,23 +119,6 @@ void putNumberText(Sink& sink, const Spec& spec, const char* text, size_t len) n
   }
 }
 
-constexpr uint64_t kAsciiZeros = 0x3030303030303030u;
-
-// The eight decimal digits of v (below 10^8), most significant first, as eight characters in
-// memory order: the two halves of four digits, each split into two pairs, each pair into two
-// digits, all lanes at once (the multiplications by 10486 / 2^20 and 103 / 2^10 divide by 100
-// and by 10 exactly in these ranges).
-inline uint64_t eightDigits(uint32_t v) noexcept {
-  uint64_t x = uint64_t{v / 10000} | uint64_t{v % 10000} << 32;
-  const uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Fu;
-  x = (x - hundreds * 100) << 16 | hundreds;
-  const uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Fu;
-  x = (x - tens * 10) << 8 | tens;
-  x += kAsciiZeros;
-  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-  return x;
-}
-
 // ---- Spreadsheet rounding ----
 //
 // A number is shown as spreadsheets show it: first taken to 15 significant decimal digits, then
@@ -362,16 +345,16 @@ inline uint64_t dropDigits(uint64_t digits, int drop) noexcept {
 inline char* putDigits(char* end, uint64_t v) noexcept {
   uint64_t first;
   if (v < 100000000) {
-    first = eightDigits(static_cast<uint32_t>(v));
-    std::memcpy(end - 16, &kAsciiZeros, 8);
+    first = xlsEightDigits(static_cast<uint32_t>(v));
+    std::memcpy(end - 16, &kXlsAsciiZeros, 8);
   } else {
-    first = eightDigits(static_cast<uint32_t>(v / 100000000));
-    const uint64_t second = eightDigits(static_cast<uint32_t>(v % 100000000));
+    first = xlsEightDigits(static_cast<uint32_t>(v / 100000000));
+    const uint64_t second = xlsEightDigits(static_cast<uint32_t>(v % 100000000));
     std::memcpy(end - 8, &second, 8);
     end -= 8;
   }
   std::memcpy(end - 8, &first, 8);
-  const uint64_t nonZero = first ^ kAsciiZeros;
+  const uint64_t nonZero = first ^ kXlsAsciiZeros;
   return end - 8 + (nonZero != 0 ? static_cast<size_t>(std::countr_zero(nonZero)) / 8 : 7);
 }
 
@@ -485,12 +468,12 @@ inline bool scaledExactly(double magnitude, int decimals, uint64_t* shown) noexc
   // after it, and slack for the fixed-size moves.
   char digits[24 + 16 + 32];
   char* const end = digits + 24;
-  std::memcpy(digits, &kAsciiZeros, 8);
+  std::memcpy(digits, &kXlsAsciiZeros, 8);
   char* p = putDigits(end, shown);
   if (zeros <= 16 && places <= 19 && cap >= kFixedTextRoom) {
     // The common case in fixed-size moves: at most 32 digits before the point, 19 after it.
-    std::memcpy(end, &kAsciiZeros, 8);
-    std::memcpy(end + 8, &kAsciiZeros, 8);
+    std::memcpy(end, &kXlsAsciiZeros, 8);
+    std::memcpy(end + 8, &kXlsAsciiZeros, 8);
     char* const last = end + zeros;
     if (static_cast<size_t>(last - p) < places + 1) p = last - (places + 1);
     const auto count = static_cast<size_t>(last - p);
@@ -574,8 +557,8 @@ char* putScaledBackwards(char* end, Number scaled, int decimals, char point, boo
 }
 
 // xlsPutScaled for the numbers beyond eight digits and the decimals beyond 15.
-[[gnu::noinline]] size_t putScaledLong(char* out, uint64_t scaled, int decimals, char point,
-                                       bool grouping, char separator) noexcept {
+size_t putScaledLong(char* out, uint64_t scaled, int decimals, char point, bool grouping,
+                     char separator) noexcept {
   // At most 22 characters before `end`, moved in one fixed-size copy.
   char text[48];
   char* const end = text + 24;
@@ -591,41 +574,8 @@ char* putScaledBackwards(char* end, Number scaled, int decimals, char point, boo
 
 }  // namespace
 
-size_t xlsPutScaled(char* out, uint64_t scaled, int decimals, char point, bool grouping,
-                    char separator) noexcept {
-  if (scaled < 100000000 && decimals <= 15) {
-    // Eight digits at once, with eight zeros before them for up to 15 decimals; the digits shown
-    // are the significant ones (one for a zero), or the decimals and a zero before the point.
-    char digits[32];
-    std::memcpy(digits, &kAsciiZeros, 8);
-    const uint64_t eight = eightDigits(static_cast<uint32_t>(scaled));
-    std::memcpy(digits + 8, &eight, 8);
-    const uint64_t nonZero = eight ^ kAsciiZeros;
-    const size_t count = nonZero != 0 ? 8 - static_cast<size_t>(std::countr_zero(nonZero)) / 8 : 1;
-    const auto places = static_cast<size_t>(decimals);
-    const size_t whole = count > places ? count - places : 1;
-    const char* from = digits + 16 - places - whole;
-    size_t n = whole;
-    if (grouping && whole > 3) {
-      // The first group of one to three digits, then a separator before every three.
-      n = (whole - 1) % 3 + 1;
-      std::memcpy(out, from, 4);
-      for (size_t at = n; at < whole; at += 3) {
-        out[n] = separator;
-        std::memcpy(out + n + 1, from + at, 4);
-        n += 4;
-      }
-    } else {
-      std::memcpy(out, from, 8);
-    }
-    if (places > 0) {
-      out[n] = point;
-      std::memcpy(out + n + 1, digits + 16 - places, 16);
-      n += places + 1;
-    }
-    out[n] = 0;
-    return n;
-  }
+size_t xlsPutScaledLong(char* out, uint64_t scaled, int decimals, char point, bool grouping,
+                        char separator) noexcept {
   return putScaledLong(out, scaled, decimals, point, grouping, separator);
 }
 
@@ -856,8 +806,8 @@ size_t xlsSignificantDigits(double value, char* digits, int* exponent) noexcept 
   std::memcpy(&bits, &value, 8);
   const Significant s = significantOf(bits & ~(uint64_t{1} << 63));
   if (s.digits == 0) {
-    std::memcpy(digits, &kAsciiZeros, 8);
-    std::memcpy(digits + 8, &kAsciiZeros, 8);
+    std::memcpy(digits, &kXlsAsciiZeros, 8);
+    std::memcpy(digits + 8, &kXlsAsciiZeros, 8);
     *exponent = 0;
     return 1;
   }
@@ -875,8 +825,8 @@ size_t xlsSignificantDigits(double value, char* digits, int* exponent) noexcept 
     first = __builtin_bswap64(first);
     second = __builtin_bswap64(second);
   }
-  first ^= kAsciiZeros;
-  second ^= kAsciiZeros;
+  first ^= kXlsAsciiZeros;
+  second ^= kXlsAsciiZeros;
   *exponent = s.exponent + 14;
   return second != 0 ? 16 - static_cast<size_t>(std::countl_zero(second)) / 8
                      : 8 - static_cast<size_t>(std::countl_zero(first)) / 8;

@@ -7,9 +7,11 @@
 // xlsPrintScientific below, which round as spreadsheets do.
 #pragma once
 
+#include <bit>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 __attribute__((format(printf, 3, 4))) int xlsPrint(char* out, size_t cap, const char* format,
                                                    ...) noexcept;
@@ -28,6 +30,21 @@ inline constexpr char kXlsDigitPairs[] =
 // of xlsPrint(out, cap, "%.*f", decimals, value) and "%.*E"; a negative decimals counts as 6, and
 // infinities and NaN are written as xlsPrint writes them.
 int xlsPrintFixed(char* out, size_t cap, double value, int decimals) noexcept;
+int xlsPrintScientific(char* out, size_t cap, double value, int decimals) noexcept;
+// The digits of a finite value taken to 15 significant digits (half away from zero), as
+// xlsPrintScientific(out, cap, value, 14) shows them: writes 16 bytes at `digits`, of which the
+// returned count (1 to 15) are the digits with trailing zeros dropped («0» for a zero), and sets
+// `exponent` to the decimal exponent of the first digit (0 for a zero). The sign is not written.
+size_t xlsSignificantDigits(double value, char* digits, int* exponent) noexcept;
+// The double nearest to the value taken to 15 significant digits (half away from zero), for
+// arithmetic that must follow the digits shown; magnitudes below 1e-8 and from 1e37 on, zeros
+// and values that are not finite come back unchanged.
+double xlsRoundSignificant(double value) noexcept;
+// xlsPrint(out, cap, "%lld", value) without reading a format.
+int xlsPrintInteger(char* out, size_t cap, long long value) noexcept;
+
+// ---- Amounts: the common fixed texts in one floating-point product ----
+
 // The digits xlsPrintFixed shows for a magnitude (finite, sign bit clear) with `decimals` (0 to
 // 19) decimals, as one whole number: |value| × 10^decimals rounded as above. True when one
 // floating-point product decides the rounding and the result lies below 10^13, as it does for
@@ -61,21 +78,66 @@ inline bool xlsScaledFixed(double magnitude, int decimals, uint64_t* scaled) noe
   }
   return false;
 }
+
+inline constexpr uint64_t kXlsAsciiZeros = 0x3030303030303030u;
+
+// The eight decimal digits of v (below 10^8), most significant first, as eight characters in
+// memory order: the two halves of four digits, each split into two pairs, each pair into two
+// digits, all lanes at once (the multiplications by 10486 / 2^20 and 103 / 2^10 divide by 100
+// and by 10 exactly in these ranges).
+inline uint64_t xlsEightDigits(uint32_t v) noexcept {
+  uint64_t x = uint64_t{v / 10000} | uint64_t{v % 10000} << 32;
+  const uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Fu;
+  x = (x - hundreds * 100) << 16 | hundreds;
+  const uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Fu;
+  x = (x - tens * 10) << 8 | tens;
+  x += kXlsAsciiZeros;
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  return x;
+}
+
+// xlsPutScaled beyond eight digits or 15 decimals.
+[[gnu::noinline]] size_t xlsPutScaledLong(char* out, uint64_t scaled, int decimals, char point,
+                                          bool grouping, char separator) noexcept;
+
 // The digits of `scaled` (below 10^16) laid out as a fixed text with `decimals` (0 to 19)
 // decimals: at least one digit before the point, `point` between, and a `separator` between
 // groups of three whole digits when `grouping`. Writes the text and a NUL at `out` (at most 22
 // characters, but fixed-size moves use 32 bytes of room there) and returns its length.
-size_t xlsPutScaled(char* out, uint64_t scaled, int decimals, char point, bool grouping,
-                    char separator) noexcept;
-int xlsPrintScientific(char* out, size_t cap, double value, int decimals) noexcept;
-// The digits of a finite value taken to 15 significant digits (half away from zero), as
-// xlsPrintScientific(out, cap, value, 14) shows them: writes 16 bytes at `digits`, of which the
-// returned count (1 to 15) are the digits with trailing zeros dropped («0» for a zero), and sets
-// `exponent` to the decimal exponent of the first digit (0 for a zero). The sign is not written.
-size_t xlsSignificantDigits(double value, char* digits, int* exponent) noexcept;
-// The double nearest to the value taken to 15 significant digits (half away from zero), for
-// arithmetic that must follow the digits shown; magnitudes below 1e-8 and from 1e37 on, zeros
-// and values that are not finite come back unchanged.
-double xlsRoundSignificant(double value) noexcept;
-// xlsPrint(out, cap, "%lld", value) without reading a format.
-int xlsPrintInteger(char* out, size_t cap, long long value) noexcept;
+inline size_t xlsPutScaled(char* out, uint64_t scaled, int decimals, char point, bool grouping,
+                           char separator) noexcept {
+  if (scaled < 100000000 && decimals <= 15) {
+    // Eight digits at once, with eight zeros before them for up to 15 decimals; the digits shown
+    // are the significant ones (one for a zero), or the decimals and a zero before the point.
+    char digits[32];
+    std::memcpy(digits, &kXlsAsciiZeros, 8);
+    const uint64_t eight = xlsEightDigits(static_cast<uint32_t>(scaled));
+    std::memcpy(digits + 8, &eight, 8);
+    const uint64_t nonZero = eight ^ kXlsAsciiZeros;
+    const size_t count = nonZero != 0 ? 8 - static_cast<size_t>(std::countr_zero(nonZero)) / 8 : 1;
+    const auto places = static_cast<size_t>(decimals);
+    const size_t whole = count > places ? count - places : 1;
+    const char* from = digits + 16 - places - whole;
+    size_t n = whole;
+    if (grouping && whole > 3) {
+      // The first group of one to three digits, then a separator before every three.
+      n = (whole - 1) % 3 + 1;
+      std::memcpy(out, from, 4);
+      for (size_t at = n; at < whole; at += 3) {
+        out[n] = separator;
+        std::memcpy(out + n + 1, from + at, 4);
+        n += 4;
+      }
+    } else {
+      std::memcpy(out, from, 8);
+    }
+    if (places > 0) {
+      out[n] = point;
+      std::memcpy(out + n + 1, digits + 16 - places, 16);
+      n += places + 1;
+    }
+    out[n] = 0;
+    return n;
+  }
+  return xlsPutScaledLong(out, scaled, decimals, point, grouping, separator);
+}
