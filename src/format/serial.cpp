@@ -39,18 +39,23 @@ void xlsSerialToDate(double serial, int32_t* year, int32_t* month, int32_t* day)
     *day = days <= 31 ? days : days - 31;
     return;
   }
-  // Date of a day count after 1970-01-01, in constant time.
-  const int64_t z = int64_t{days} - 1 + kSerialEpoch + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  *year = static_cast<int32_t>(y);
-  *month = static_cast<int32_t>(m);
+  // The date in constant time, on the calendar that starts each year on 1 March (so that the
+  // leap day ends it): n counts the days from 0000-03-01. Centuries, then years within them,
+  // then months and days come from multiplications and shifts that divide exactly on these
+  // ranges (2939745 / 2^32 / 4 and 2141 / 2^16 step through the years and the months).
+  const uint64_t n = static_cast<uint64_t>(days - 1 + kSerialEpoch + 719468);
+  const uint64_t n1 = 4 * n + 3;
+  const auto century = static_cast<uint32_t>(n1 / 146097);
+  const auto dayOfCentury = static_cast<uint32_t>(n1 % 146097 / 4);
+  const uint64_t p2 = uint64_t{2939745} * (4 * uint64_t{dayOfCentury} + 3);
+  const auto yearOfCentury = static_cast<uint32_t>(p2 >> 32);
+  const auto dayOfYear = static_cast<uint32_t>(p2 & 0xFFFFFFFFu) / 2939745 / 4;
+  const uint32_t n3 = 2141 * dayOfYear + 197913;
+  const uint32_t m = n3 >> 16;
+  const uint32_t d = (n3 & 0xFFFF) / 2141 + 1;
+  const bool januaryOrFebruary = dayOfYear >= 306;
+  *year = static_cast<int32_t>(100 * century + yearOfCentury + (januaryOrFebruary ? 1 : 0));
+  *month = static_cast<int32_t>(januaryOrFebruary ? m - 12 : m);
   *day = static_cast<int32_t>(d);
 }
 

@@ -79,6 +79,14 @@ TEST(SerialToDate, MatchesTheYearByYearWalk) {
     const int32_t s = i == 0 ? 2147483647 : any(rng);
     ASSERT_EQ(dateOf(s + 0.5), walk(s)) << s;
   }
+  // Beyond the walk's reach: the calendar repeats every 400 years (146097 days), up to the last
+  // serial.
+  std::uniform_int_distribution<int32_t> far(100000, 2147483647 - 146097);
+  for (int i = 0; i < 200000; ++i) {
+    const int32_t s = i == 0 ? 2147483647 - 146097 : far(rng);
+    const Ymd a = dateOf(s), b = dateOf(s + 146097);
+    ASSERT_EQ(b, (Ymd{a.y + 400, a.m, a.d})) << s;
+  }
 }
 
 struct Hms {
