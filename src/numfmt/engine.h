@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "entry/context.h"
+#include "support/bytes.h"
 
 // A section keeps at most 255 characters, a bracket content (and so a condition) at most 127.
 inline constexpr size_t kSectionCapacity = 255;
@@ -167,7 +168,7 @@ struct XlsOutput {
   void put(const char* s, size_t n) noexcept {
     const size_t room = capacity - used;
     if (n > room) n = room;
-    for (size_t i = 0; i < n; ++i) text[used + i] = s[i];
+    xlsCopyBytes(text + used, s, n);
     used += n;
   }
   void finish() noexcept { text[used] = 0; }
