@@ -576,6 +576,16 @@ size_t putScaledLong(char* out, uint64_t scaled, int decimals, char point, bool 
 
 size_t xlsPutScaledLong(char* out, uint64_t scaled, int decimals, char point, bool grouping,
                         char separator) noexcept {
+  if (scaled >= 100000000 && scaled < 10000000000 && decimals <= 15) {
+    // Nine or ten digits: the first one or two, then eight at once.
+    char digits[32];
+    std::memcpy(digits, &kXlsAsciiZeros, 8);
+    const auto high = static_cast<uint32_t>(scaled / 100000000);
+    std::memcpy(digits + 6, kXlsDigitPairs + high * 2, 2);
+    const uint64_t eight = xlsEightDigits(static_cast<uint32_t>(scaled % 100000000));
+    std::memcpy(digits + 8, &eight, 8);
+    return xlsLayOutDigits(out, digits, high >= 10 ? 10 : 9, decimals, point, grouping, separator);
+  }
   return putScaledLong(out, scaled, decimals, point, grouping, separator);
 }
 

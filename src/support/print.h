@@ -96,6 +96,35 @@ inline uint64_t xlsEightDigits(uint32_t v) noexcept {
   return x;
 }
 
+// The layout of xlsPutScaled from 16 digits with leading zeros ending at digits + 16, `count`
+// of them significant (one at least), for up to 15 decimals.
+inline size_t xlsLayOutDigits(char* out, const char* digits, size_t count, int decimals, char point,
+                              bool grouping, char separator) noexcept {
+  const auto places = static_cast<size_t>(decimals);
+  const size_t whole = count > places ? count - places : 1;
+  const char* from = digits + 16 - places - whole;
+  size_t n = whole;
+  if (grouping && whole > 3) {
+    // The first group of one to three digits, then a separator before every three.
+    n = (whole - 1) % 3 + 1;
+    std::memcpy(out, from, 4);
+    for (size_t at = n; at < whole; at += 3) {
+      out[n] = separator;
+      std::memcpy(out + n + 1, from + at, 4);
+      n += 4;
+    }
+  } else {
+    std::memcpy(out, from, 16);
+  }
+  if (places > 0) {
+    out[n] = point;
+    std::memcpy(out + n + 1, digits + 16 - places, 16);
+    n += places + 1;
+  }
+  out[n] = 0;
+  return n;
+}
+
 // xlsPutScaled beyond eight digits or 15 decimals.
 [[gnu::noinline]] size_t xlsPutScaledLong(char* out, uint64_t scaled, int decimals, char point,
                                           bool grouping, char separator) noexcept;
@@ -103,41 +132,19 @@ inline uint64_t xlsEightDigits(uint32_t v) noexcept {
 // The digits of `scaled` (below 10^16) laid out as a fixed text with `decimals` (0 to 19)
 // decimals: at least one digit before the point, `point` between, and a `separator` between
 // groups of three whole digits when `grouping`. Writes the text and a NUL at `out` (at most 22
-// characters, but fixed-size moves use 32 bytes of room there) and returns its length.
+// characters, but fixed-size moves use 48 bytes of room there) and returns its length.
 inline size_t xlsPutScaled(char* out, uint64_t scaled, int decimals, char point, bool grouping,
                            char separator) noexcept {
   if (scaled < 100000000 && decimals <= 15) {
-    // Eight digits at once, with eight zeros before them for up to 15 decimals; the digits shown
-    // are the significant ones (one for a zero), or the decimals and a zero before the point.
+    // Eight digits at once, with eight zeros before them; the digits shown are the significant
+    // ones (one for a zero), or the decimals and a zero before the point.
     char digits[32];
     std::memcpy(digits, &kXlsAsciiZeros, 8);
     const uint64_t eight = xlsEightDigits(static_cast<uint32_t>(scaled));
     std::memcpy(digits + 8, &eight, 8);
     const uint64_t nonZero = eight ^ kXlsAsciiZeros;
     const size_t count = nonZero != 0 ? 8 - static_cast<size_t>(std::countr_zero(nonZero)) / 8 : 1;
-    const auto places = static_cast<size_t>(decimals);
-    const size_t whole = count > places ? count - places : 1;
-    const char* from = digits + 16 - places - whole;
-    size_t n = whole;
-    if (grouping && whole > 3) {
-      // The first group of one to three digits, then a separator before every three.
-      n = (whole - 1) % 3 + 1;
-      std::memcpy(out, from, 4);
-      for (size_t at = n; at < whole; at += 3) {
-        out[n] = separator;
-        std::memcpy(out + n + 1, from + at, 4);
-        n += 4;
-      }
-    } else {
-      std::memcpy(out, from, 8);
-    }
-    if (places > 0) {
-      out[n] = point;
-      std::memcpy(out + n + 1, digits + 16 - places, 16);
-      n += places + 1;
-    }
-    out[n] = 0;
-    return n;
+    return xlsLayOutDigits(out, digits, count, decimals, point, grouping, separator);
   }
   return xlsPutScaledLong(out, scaled, decimals, point, grouping, separator);
 }
