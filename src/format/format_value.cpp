@@ -1,6 +1,8 @@
 // Value rendering: the display text of a number under a built-in format code, the General rule
 // that fits a number to its column, and the hand-over of custom codes to the format engine.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -409,7 +411,29 @@ size_t renderFullValue(char* text, double v) noexcept {
     const auto magnitude = static_cast<uint64_t>(n < 0 ? -n : n);
     size_t length = 0;
     if (n < 0) text[length++] = '-';
-    if (magnitude % 1000 == 0) {
+    if (magnitude < 100000000) {
+      // Eight digits at once, with eight zeros before them and padding after for fixed-size
+      // moves: up to five whole digits (one at least), the point and the three decimals less
+      // their trailing zeros, both counts read off the nonzero digit lanes.
+      char digits[24];
+      std::memcpy(digits, &kXlsAsciiZeros, 8);
+      const uint64_t eight = xlsEightDigits(static_cast<uint32_t>(magnitude));
+      std::memcpy(digits + 8, &eight, 8);
+      std::memcpy(digits + 16, &kXlsAsciiZeros, 8);
+      uint64_t lanes = eight;  // the first digit in the lowest byte
+      if constexpr (std::endian::native == std::endian::big) lanes = __builtin_bswap64(lanes);
+      lanes ^= kXlsAsciiZeros;  // not zero: the magnitude is not
+      const size_t count = 8 - static_cast<size_t>(std::countr_zero(lanes)) / 8;
+      const size_t zeros = static_cast<size_t>(std::countl_zero(lanes)) / 8;
+      const size_t whole = count > 3 ? count - 3 : 1;
+      std::memcpy(text + length, digits + 13 - whole, 8);
+      length += whole;
+      if (zeros < 3) {
+        text[length] = '.';
+        std::memcpy(text + length + 1, digits + 13, 4);
+        length += 4 - zeros;
+      }
+    } else if (magnitude % 1000 == 0) {
       length += xlsPutScaled(text + length, magnitude / 1000, 0, '.', false, 0);
     } else {
       // Three decimals, then their trailing zeros dropped (two at most).

@@ -100,7 +100,11 @@ TEST(FullValues, ShortDecimalsMatchFifteenDigits) {
     values.push_back(v);
     values.push_back(std::nextafter(v, 0.0));
     values.push_back(std::nextafter(v, 2 * v));
+    // Below 10^5 with three decimals or fewer: the eight-digit layout.
+    const double shortValue = static_cast<double>(next() % 100000000ull) / 1000.0;
+    values.push_back(i % 2 != 0 ? -shortValue : shortValue);
   }
+  values.insert(values.end(), {99999.999, -99999.999, 100000.0, 4000.0, 0.01, 0.1, 10.5, 12.03});
   char expected[64];
   for (double v : values) {
     // Beyond 1e12 a value may lie halfway between two 15-digit numbers, which "%.15g" rounds to
