@@ -388,11 +388,9 @@ size_t negativeDateTime(XlsCellRecord* payload, char* text) noexcept {
   return 1;
 }
 
-// The General rule for full values: up to 15 significant digits (rounded half away from zero),
-// trailing zeros dropped, whatever the column's width. Magnitudes from 1e-9 up to below 1e15 (as
-// rounded) are plain decimals, the others mantissa and exponent («1.5E-10», «1.2345E+20»).
-// Returns the text's length (at most 26 characters).
-size_t renderFullValue(char* text, double v) noexcept {
+// renderFullValue for the values its short path leaves (zeros, infinities and NaN too): the 15
+// significant digits and their layout. Kept out of line so that the short path stays lean.
+[[gnu::noinline]] size_t renderFifteenDigits(char* text, double v) noexcept {
   if (v == 0.0) {  // -0 too
     std::memcpy(text, "0", 2);
     return 1;
@@ -400,48 +398,6 @@ size_t renderFullValue(char* text, double v) noexcept {
   if (!std::isfinite(v)) {
     putScientific(text, v);
     return std::strlen(text);
-  }
-  // Values with at most three decimals, as most entered numbers are, below 1e12: v × 1000 comes
-  // out a whole number N below 10^15. v then lies within a 2^-53 part of N / 1000 (the product's
-  // rounding), far closer than half a unit of the 15th digit, so N / 1000 is the rounded value:
-  // its digits are those of N, with no conversion.
-  const double scaled = v * 1000.0;
-  if (const auto n = std::fabs(v) < 1e12 ? static_cast<long long>(scaled) : 0;
-      n != 0 && static_cast<double>(n) == scaled) {
-    const auto magnitude = static_cast<uint64_t>(n < 0 ? -n : n);
-    size_t length = 0;
-    if (n < 0) text[length++] = '-';
-    if (magnitude < 100000000) {
-      // Eight digits at once, with eight zeros before them and padding after for fixed-size
-      // moves: up to five whole digits (one at least), the point and the three decimals less
-      // their trailing zeros, both counts read off the nonzero digit lanes.
-      char digits[24];
-      std::memcpy(digits, &kXlsAsciiZeros, 8);
-      const uint64_t eight = xlsEightDigits(static_cast<uint32_t>(magnitude));
-      std::memcpy(digits + 8, &eight, 8);
-      std::memcpy(digits + 16, &kXlsAsciiZeros, 8);
-      uint64_t lanes = eight;  // the first digit in the lowest byte
-      if constexpr (std::endian::native == std::endian::big) lanes = __builtin_bswap64(lanes);
-      lanes ^= kXlsAsciiZeros;  // not zero: the magnitude is not
-      const size_t count = 8 - static_cast<size_t>(std::countr_zero(lanes)) / 8;
-      const size_t zeros = static_cast<size_t>(std::countl_zero(lanes)) / 8;
-      const size_t whole = count > 3 ? count - 3 : 1;
-      std::memcpy(text + length, digits + 13 - whole, 8);
-      length += whole;
-      if (zeros < 3) {
-        text[length] = '.';
-        std::memcpy(text + length + 1, digits + 13, 4);
-        length += 4 - zeros;
-      }
-    } else if (magnitude % 1000 == 0) {
-      length += xlsPutScaled(text + length, magnitude / 1000, 0, '.', false, 0);
-    } else {
-      // Three decimals, then their trailing zeros dropped (two at most).
-      length += xlsPutScaled(text + length, magnitude, 3, '.', false, 0);
-      while (text[length - 1] == '0') --length;
-    }
-    text[length] = 0;
-    return length;
   }
   // The digits and the exponent of the rounded value, taken straight from the conversion
   // (not read back from a scientific text).
@@ -491,6 +447,56 @@ size_t renderFullValue(char* text, double v) noexcept {
   }
   text[n] = 0;
   return n;
+}
+
+// The General rule for full values: up to 15 significant digits (rounded half away from zero),
+// trailing zeros dropped, whatever the column's width. Magnitudes from 1e-9 up to below 1e15 (as
+// rounded) are plain decimals, the others mantissa and exponent («1.5E-10», «1.2345E+20»).
+// Returns the text's length (at most 26 characters).
+size_t renderFullValue(char* text, double v) noexcept {
+  // Values with at most three decimals, as most entered numbers are, below 1e12: v × 1000 comes
+  // out a whole number N below 10^15. v then lies within a 2^-53 part of N / 1000 (the product's
+  // rounding), far closer than half a unit of the 15th digit, so N / 1000 is the rounded value:
+  // its digits are those of N, with no conversion.
+  const double scaled = v * 1000.0;
+  if (const auto n = std::fabs(v) < 1e12 ? static_cast<long long>(scaled) : 0;
+      n != 0 && static_cast<double>(n) == scaled) {
+    const auto magnitude = static_cast<uint64_t>(n < 0 ? -n : n);
+    size_t length = 0;
+    if (n < 0) text[length++] = '-';
+    if (magnitude < 100000000) {
+      // Eight digits at once, with eight zeros before them and padding after for fixed-size
+      // moves: up to five whole digits (one at least), the point and the three decimals less
+      // their trailing zeros, both counts read off the nonzero digit lanes.
+      char digits[24];
+      std::memcpy(digits, &kXlsAsciiZeros, 8);
+      const uint64_t eight = xlsEightDigits(static_cast<uint32_t>(magnitude));
+      std::memcpy(digits + 8, &eight, 8);
+      std::memcpy(digits + 16, &kXlsAsciiZeros, 8);
+      uint64_t lanes = eight;  // the first digit in the lowest byte
+      if constexpr (std::endian::native == std::endian::big) lanes = __builtin_bswap64(lanes);
+      lanes ^= kXlsAsciiZeros;  // not zero: the magnitude is not
+      const size_t count = 8 - static_cast<size_t>(std::countr_zero(lanes)) / 8;
+      const size_t zeros = static_cast<size_t>(std::countl_zero(lanes)) / 8;
+      const size_t whole = count > 3 ? count - 3 : 1;
+      std::memcpy(text + length, digits + 13 - whole, 8);
+      length += whole;
+      if (zeros < 3) {
+        text[length] = '.';
+        std::memcpy(text + length + 1, digits + 13, 4);
+        length += 4 - zeros;
+      }
+    } else if (magnitude % 1000 == 0) {
+      length += xlsPutScaled(text + length, magnitude / 1000, 0, '.', false, 0);
+    } else {
+      // Three decimals, then their trailing zeros dropped (two at most).
+      length += xlsPutScaled(text + length, magnitude, 3, '.', false, 0);
+      while (text[length - 1] == '0') --length;
+    }
+    text[length] = 0;
+    return length;
+  }
+  return renderFifteenDigits(text, v);
 }
 
 // The General rule of a cell: fitted to its column, or the full value when the host asked for
