@@ -354,8 +354,8 @@ inline char* putDigits(char* end, uint64_t v) noexcept {
     end -= 8;
   }
   std::memcpy(end - 8, &first, 8);
-  const uint64_t nonZero = first ^ kXlsAsciiZeros;
-  return end - 8 + (nonZero != 0 ? static_cast<size_t>(std::countr_zero(nonZero)) / 8 : 7);
+  const size_t lead = xlsLeadingZeroChars(first);
+  return end - 8 + (lead < 8 ? lead : 7);
 }
 
 // The digits of a number laid out for the sink: `digits` followed by `zeros` zeros, with at

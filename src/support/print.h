@@ -96,6 +96,18 @@ inline uint64_t xlsEightDigits(uint32_t v) noexcept {
   return x;
 }
 
+// How many of the eight characters of a word read in memory order (as xlsEightDigits gives
+// them) are '0' before the first other one: 8 when all are.
+inline size_t xlsLeadingZeroChars(uint64_t word) noexcept {
+  const uint64_t nonZero = word ^ kXlsAsciiZeros;
+  if (nonZero == 0) return 8;
+  // The first character in memory is the lowest byte on a little-endian machine, the highest on
+  // a big-endian one.
+  const int bits = std::endian::native == std::endian::big ? std::countl_zero(nonZero)
+                                                           : std::countr_zero(nonZero);
+  return static_cast<size_t>(bits) / 8;
+}
+
 // The layout of xlsPutScaled from 16 digits with leading zeros ending at digits + 16, `count`
 // of them significant (one at least), for up to 15 decimals.
 inline size_t xlsLayOutDigits(char* out, const char* digits, size_t count, int decimals, char point,
@@ -142,8 +154,8 @@ inline size_t xlsPutScaled(char* out, uint64_t scaled, int decimals, char point,
     std::memcpy(digits, &kXlsAsciiZeros, 8);
     const uint64_t eight = xlsEightDigits(static_cast<uint32_t>(scaled));
     std::memcpy(digits + 8, &eight, 8);
-    const uint64_t nonZero = eight ^ kXlsAsciiZeros;
-    const size_t count = nonZero != 0 ? 8 - static_cast<size_t>(std::countr_zero(nonZero)) / 8 : 1;
+    const size_t lead = xlsLeadingZeroChars(eight);
+    const size_t count = lead < 8 ? 8 - lead : 1;
     return xlsLayOutDigits(out, digits, count, decimals, point, grouping, separator);
   }
   return xlsPutScaledLong(out, scaled, decimals, point, grouping, separator);
