@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "entry/context.h"
+#include "support/bytes.h"
 
 // Display text of `value` under `formatCode` in a HostTextAlloc block, or null (hidden format
 // 999, a zero-width column unless the host asked for full values, no memory). textMode 1: a text
@@ -32,8 +33,26 @@ inline constexpr size_t kXlsFractionTextSize = 18;
 
 // A copy of `text` in a HostTextAlloc kind 0 block, or null.
 char* xlsDupText(const XlsContext* ctx, const char* text) noexcept;
-// The same for a text whose length is known (no NUL needed at text[length]).
-char* xlsDupTextOf(const XlsContext* ctx, const char* text, size_t length) noexcept;
+// The same for a text whose length is known (no NUL needed at text[length]). Inline: it runs
+// for nearly every cell text, and out of line its call and saved registers cost about as much
+// as the copy. A caller may pass a literal "" with a length the compiler cannot bound; the copy
+// then reads nothing, but GCC takes the inlined copy's wider moves for reads past the literal.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+inline char* xlsDupTextOf(const XlsContext* ctx, const char* text, size_t length) noexcept {
+  auto* block = static_cast<char*>(ctx->textAlloc(ctx->textAllocContext, 0, length + 1, 0));
+  if (block != nullptr) {
+    xlsCopyBytes(block, text, length);
+    block[length] = 0;
+  }
+  return block;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 // Inserts thousands separators into an unsigned number text, in place, then puts in the
 // document's separators. The buffer must have room for the grouped text.
 void xlsGroupDigits(char thousandsSeparator, char decimalSeparator, char* text) noexcept;

@@ -7,15 +7,6 @@
 #include "support/bytes.h"
 #include "support/print.h"
 
-char* xlsDupTextOf(const XlsContext* ctx, const char* text, size_t length) noexcept {
-  auto* block = static_cast<char*>(ctx->textAlloc(ctx->textAllocContext, 0, length + 1, 0));
-  if (block != nullptr) {
-    xlsCopyBytes(block, text, length);
-    block[length] = 0;
-  }
-  return block;
-}
-
 char* xlsDupText(const XlsContext* ctx, const char* text) noexcept {
   return xlsDupTextOf(ctx, text, std::strlen(text));
 }
