@@ -9,8 +9,10 @@
 
 inline constexpr uint32_t kMaxRecordData = kReadBufferSize - 4;  // 20476
 
-// xlsNextRecord when the buffer may not hold the whole record: refills it first.
-int32_t xlsNextRecordRefill(XlsContext* ctx) noexcept;
+// xlsNextRecord when the buffer may not hold the whole record: refills it first. Kept out of
+// line (about one record in a thousand gets here): inlined into xlsProcess, its reads made the
+// driver save every register and spill its own values to the stack on each call.
+[[gnu::noinline]] int32_t xlsNextRecordRefill(XlsContext* ctx) noexcept;
 
 // Moves the unfinished tail to the buffer start and reads into the free room; returns the number
 // of bytes added.
