@@ -1,6 +1,5 @@
 // Value rendering: the display text of a number under a built-in format code, the General rule
 // that fits a number to its column, and the hand-over of custom codes to the format engine.
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -473,11 +472,9 @@ size_t renderFullValue(char* text, double v) noexcept {
       const uint64_t eight = xlsEightDigits(static_cast<uint32_t>(magnitude));
       std::memcpy(digits + 8, &eight, 8);
       std::memcpy(digits + 16, &kXlsAsciiZeros, 8);
-      uint64_t lanes = eight;  // the first digit in the lowest byte
-      if constexpr (std::endian::native == std::endian::big) lanes = __builtin_bswap64(lanes);
-      lanes ^= kXlsAsciiZeros;  // not zero: the magnitude is not
-      const size_t count = 8 - static_cast<size_t>(std::countr_zero(lanes)) / 8;
-      const size_t zeros = static_cast<size_t>(std::countl_zero(lanes)) / 8;
+      // Not all zeros: the magnitude is not zero.
+      const size_t count = 8 - xlsLeadingZeroChars(eight);
+      const size_t zeros = xlsTrailingZeroChars(eight);
       const size_t whole = count > 3 ? count - 3 : 1;
       std::memcpy(text + length, digits + 13 - whole, 8);
       length += whole;

@@ -431,9 +431,7 @@ bool roundedDirectly(uint64_t bits, int decimals, uint64_t* shown) noexcept {
 // N / 10^decimals (the product's rounding), far closer than half a unit of the 15th digit, so
 // both roundings give N / 10^decimals, and N is the digits shown.
 inline bool scaledExactly(double magnitude, int decimals, uint64_t* shown) noexcept {
-  static constexpr double kExact[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
-                                        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
-  const double scaled = magnitude * kExact[decimals];
+  const double scaled = magnitude * kXlsExactPowers[decimals];
   if (!(scaled < 1e15) || scaled != std::trunc(scaled)) return false;
   *shown = static_cast<uint64_t>(scaled);
   return true;
@@ -826,20 +824,13 @@ size_t xlsSignificantDigits(double value, char* digits, int* exponent) noexcept 
   putDigits(buffer + 16, s.digits);
   std::memcpy(digits, buffer + 1, 15);
   digits[15] = '0';
-  // The trailing zeros from the two halves at once: in memory order the last digit is the
-  // highest byte of the second half. The first digit is never a zero.
+  // The trailing zeros from the two halves at once. The first digit is never a zero.
   uint64_t first, second;
   std::memcpy(&first, digits, 8);
   std::memcpy(&second, digits + 8, 8);
-  if constexpr (std::endian::native == std::endian::big) {
-    first = __builtin_bswap64(first);
-    second = __builtin_bswap64(second);
-  }
-  first ^= kXlsAsciiZeros;
-  second ^= kXlsAsciiZeros;
   *exponent = s.exponent + 14;
-  return second != 0 ? 16 - static_cast<size_t>(std::countl_zero(second)) / 8
-                     : 8 - static_cast<size_t>(std::countl_zero(first)) / 8;
+  const size_t secondZeros = xlsTrailingZeroChars(second);
+  return secondZeros < 8 ? 16 - secondZeros : 8 - xlsTrailingZeroChars(first);
 }
 
 double xlsRoundSignificant(double value) noexcept {

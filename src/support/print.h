@@ -45,6 +45,11 @@ int xlsPrintInteger(char* out, size_t cap, long long value) noexcept;
 
 // ---- Amounts: the common fixed texts in one floating-point product ----
 
+// 10^0 to 10^19, each exact as a double.
+inline constexpr double kXlsExactPowers[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                               1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
+                                               1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+
 // The digits xlsPrintFixed shows for a magnitude (finite, sign bit clear) with `decimals` (0 to
 // 19) decimals, as one whole number: |value| × 10^decimals rounded as above. True when one
 // floating-point product decides the rounding and the result lies below 10^13, as it does for
@@ -60,10 +65,8 @@ int xlsPrintInteger(char* out, size_t cap, long long value) noexcept;
 // significant digits and a 5, the magnitude lies within a 2^-53 part of h, far closer than half
 // a unit of the 15th digit, so h is the magnitude to 15 digits and its half rounds away from zero.
 inline bool xlsScaledFixed(double magnitude, int decimals, uint64_t* scaled) noexcept {
-  static constexpr double kExact[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
-                                        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
   if (static_cast<unsigned>(decimals) >= 20) return false;
-  const double p = magnitude * kExact[decimals];
+  const double p = magnitude * kXlsExactPowers[decimals];
   if (!(p < 1e13)) return false;
   const auto n = static_cast<uint64_t>(static_cast<int64_t>(p));
   const double f = p - static_cast<double>(static_cast<int64_t>(n));
@@ -105,6 +108,16 @@ inline size_t xlsLeadingZeroChars(uint64_t word) noexcept {
   // a big-endian one.
   const int bits = std::endian::native == std::endian::big ? std::countl_zero(nonZero)
                                                            : std::countr_zero(nonZero);
+  return static_cast<size_t>(bits) / 8;
+}
+
+// How many of the eight characters of such a word are '0' after the last other one: 8 when all
+// are.
+inline size_t xlsTrailingZeroChars(uint64_t word) noexcept {
+  const uint64_t nonZero = word ^ kXlsAsciiZeros;
+  if (nonZero == 0) return 8;
+  const int bits = std::endian::native == std::endian::big ? std::countr_zero(nonZero)
+                                                           : std::countl_zero(nonZero);
   return static_cast<size_t>(bits) / 8;
 }
 
