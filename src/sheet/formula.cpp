@@ -57,6 +57,7 @@ int32_t xlsHandleFormula(XlsContext* ctx, XlsOutPayload* out) noexcept {
   std::memcpy(result, in.bytesAt(biff2 ? 7 : 6, 8), 8);
   cell->text = nullptr;
   uint8_t horizontal = kAlignRight;
+  bool textResult = false;  // a text cell's defaults: the text marker too
   // Whether the record now current (the FORMULA, or a STRING read ahead) is to be consumed.
   bool consumeCurrent = true;
 
@@ -100,11 +101,11 @@ int32_t xlsHandleFormula(XlsContext* ctx, XlsOutPayload* out) noexcept {
       bool consumed = false;
       cell->text = stringRecordText(ctx, code, consumed);
       horizontal = kAlignLeft;
-      if ((cell->attr.alignment & 0xF0) == 0) cell->attr.alignment |= 0x80;
+      textResult = true;
       consumeCurrent = !consumed;
     }
   }
-  xlsApplyAlignmentDefaults(&cell->attr, horizontal, false);
+  xlsApplyAlignmentDefaults(&cell->attr, horizontal, textResult);
   if (consumeCurrent) xlsConsumeRecord(ctx);
   return kHandlerFilled;
 }
