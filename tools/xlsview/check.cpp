@@ -84,6 +84,32 @@ struct RowRun {
   uint32_t row = 0;
   uint32_t max = 0;
   bool wentBack = false;
+
+  // A cell record's last column in row `at`.
+  [[gnu::always_inline]] void placeAt(uint16_t* bounds, uint32_t at, uint32_t column) {
+    if (at != row) [[unlikely]] {
+      flush(bounds);
+      wentBack |= at < row;
+      row = at;
+      max = 0;
+    }
+    max = std::max(max, column);
+  }
+  // A cell record of any length (missing bytes count as 0), or a multi-cell one: row, first
+  // column, 6- or 2-byte entries, last column; never past column 256.
+  void placeRecord(uint16_t* bounds, uint8_t action, const uint8_t* data, uint32_t length) {
+    uint32_t entries = 0;
+    if (action != kCell && length >= 6) entries = (length - 6) / (action == kMulRk ? 6 : 2);
+    const uint32_t at = length >= 2 ? uint32_t{data[0]} | uint32_t{data[1]} << 8 : 0;
+    const uint32_t first = (length >= 3 ? uint32_t{data[2]} : 0) + 1;
+    uint32_t last = entries == 0 ? first : first + entries - 1;
+    if (last > 256) last = 256;
+    placeAt(bounds, at, last);
+  }
+  // Merges the row's largest column into the bounds.
+  void flush(uint16_t* bounds) const {
+    if (max > bounds[row + 1]) bounds[row + 1] = static_cast<uint16_t>(max);
+  }
 };
 
 // The records from p, each held whole with the bytes after it (a record starting at last or
@@ -91,17 +117,7 @@ struct RowRun {
 // are skipped. Stops past last, or at a record for the careful step of takeBounds (an oversized
 // one, an EOF, an embedded substream's BOF), which it returns.
 const uint8_t* walkHeld(const uint8_t* p, const uint8_t* last, uint16_t* bounds, RowRun& run) {
-  uint32_t row = run.row, max = run.max;
-  bool wentBack = run.wentBack;
-  const auto placeAt = [&](uint32_t at, uint32_t column) {
-    if (at != row) [[unlikely]] {
-      if (max > bounds[row + 1]) bounds[row + 1] = static_cast<uint16_t>(max);
-      wentBack |= at < row;
-      row = at;
-      max = 0;
-    }
-    max = std::max(max, column);
-  };
+  RowRun r = run;  // kept in registers while the records go by
   while (p <= last) {
     const uint32_t header =
         uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -110,7 +126,7 @@ const uint8_t* walkHeld(const uint8_t* p, const uint8_t* last, uint16_t* bounds,
     const uint8_t action = kActions[header & 0xFF];
     // Most records of a sheet's body are cells of 3 bytes or more: they come first.
     if (action == kCell && length - 3 <= kLongestRecord - 3) [[likely]] {
-      placeAt(uint32_t{data[0]} | uint32_t{data[1]} << 8, uint32_t{data[2]} + 1);
+      r.placeAt(bounds, uint32_t{data[0]} | uint32_t{data[1]} << 8, uint32_t{data[2]} + 1);
       p = data + length;
       continue;
     }
@@ -131,20 +147,10 @@ const uint8_t* walkHeld(const uint8_t* p, const uint8_t* last, uint16_t* bounds,
       continue;
     }
     if (action == kEnd || action == kNested) break;
-    // A short cell record, or a multi-cell one: row, first column, 6- or 2-byte entries, last
-    // column. Missing bytes count as 0.
-    uint32_t entries = 0;
-    if (action != kCell && length >= 6) entries = (length - 6) / (action == kMulRk ? 6 : 2);
-    const uint32_t at = length >= 2 ? uint32_t{data[0]} | uint32_t{data[1]} << 8 : 0;
-    const uint32_t first = (length >= 3 ? uint32_t{data[2]} : 0) + 1;
-    uint32_t end = entries == 0 ? first : first + entries - 1;
-    if (end > 256) end = 256;
-    placeAt(at, end);
+    r.placeRecord(bounds, action, data, length);  // a short cell record, or a multi-cell one
     p = data + length;
   }
-  run.row = row;
-  run.max = max;
-  run.wentBack = wentBack;
+  run = r;
   return p;
 }
 
@@ -158,21 +164,8 @@ SheetBounds takeBounds(const xls::host::Workbook& book, const xls::host::SheetIn
   std::vector<uint16_t> columnBound(kRows + 2, 0);
   uint16_t* const bounds = columnBound.data();
   RowRun run;
-  auto place = [&](const uint8_t* data, uint32_t length, uint32_t entries) {
-    const uint32_t row = length >= 2 ? uint32_t{data[0]} | uint32_t{data[1]} << 8 : 0;
-    const uint32_t first = (length >= 3 ? uint32_t{data[2]} : 0) + 1;
-    uint32_t last = entries == 0 ? first : first + entries - 1;
-    if (last > 256) last = 256;
-    if (row != run.row) {
-      if (run.max > bounds[run.row + 1]) bounds[run.row + 1] = static_cast<uint16_t>(run.max);
-      run.wentBack |= row < run.row;
-      run.row = row;
-      run.max = 0;
-    }
-    run.max = std::max(run.max, last);
-  };
   auto finish = [&]() {
-    if (run.max > bounds[run.row + 1]) bounds[run.row + 1] = static_cast<uint16_t>(run.max);
+    run.flush(bounds);
     result.rowsInOrder = !run.wentBack;
     for (size_t r = kRows; r >= 1; --r) bounds[r] = std::max(bounds[r], bounds[r + 1]);
     result.columnBound = std::move(columnBound);
@@ -235,7 +228,8 @@ SheetBounds takeBounds(const xls::host::Workbook& book, const xls::host::SheetIn
       if (id == 0x000A) nested = false;
       continue;
     }
-    switch (kActions[id & 0xFF]) {
+    const uint8_t action = kActions[id & 0xFF];
+    switch (action) {
       case kSkip:
         break;
       case kEnd:
@@ -244,13 +238,9 @@ SheetBounds takeBounds(const xls::host::Workbook& book, const xls::host::SheetIn
         nested = true;
         break;
       case kCell:
-        place(data, length, 0);
-        break;
-      case kMulRk:  // row, first column, 6-byte entries, last column
-        place(data, length, length >= 6 ? (length - 6) / 6 : 0);
-        break;
-      case kMulBlank:  // row, first column, 2-byte entries, last column
-        place(data, length, length >= 6 ? (length - 6) / 2 : 0);
+      case kMulRk:
+      case kMulBlank:
+        run.placeRecord(bounds, action, data, length);
         break;
     }
   }
