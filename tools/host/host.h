@@ -191,7 +191,7 @@ class BlockArena {
     const auto p = reinterpret_cast<uintptr_t>(block);
     if (p - base_ < span_) {
       // The current chunk's: emptied, it is bumped from its start again.
-      if (--live_ == 0) next_ = base_;
+      if (live_ != 0 && --live_ == 0) next_ = base_;
       return;
     }
     if (block != nullptr) releaseElsewhere(block);
