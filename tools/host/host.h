@@ -511,10 +511,11 @@ RunEnd runRecords(XlsContext* ctx, BlockArena& arena, Visitor& visitor, long max
   XlsOutRecord out;
   if constexpr (!kWhole) clearRecord(out);
   RunEnd end = RunEnd::endless;
-  long n = 0;
+  // Counted down, so that the loop's test is the count's own.
+  long left = maxRecords;
   // The document, for the visitor while it visits (set once: the loop runs only the visits).
   visitor.context = ctx;
-  for (; n < maxRecords; ++n) {
+  for (; left > 0; --left) {
     if constexpr (kWhole) {
       clearRecord(out);
     } else {
@@ -544,13 +545,13 @@ RunEnd runRecords(XlsContext* ctx, BlockArena& arena, Visitor& visitor, long max
       }
     }
     if (!more) {
-      ++n;
+      --left;
       end = RunEnd::stopped;
       break;
     }
   }
   visitor.context = nullptr;
-  records = n;
+  records = maxRecords - left;
   return end;
 }
 
