@@ -115,6 +115,28 @@ TEST(XlsviewStream, UsedRangeSettlesAsRowsArrive) {
         {1, 3, "a text of thirty-one bytes, so."}},
        ",,,w\r\np,\"sixteen, or more bytes\",exactly sixteen!,\"a text of thirty-one bytes, "
        "so.\"\r\n"},
+      // A row that starts at its first column right after a row written to the width goes
+      // straight out too, whatever its first text holds, past a row without cells or not.
+      {"rows starting at the first column",
+       {{0, 0, "a"},
+        {0, 1, "b"},
+        {1, 0, "k"},
+        {1, 1, "e"},
+        {2, 0, ""},
+        {2, 1, "f"},
+        {3, 0, "say \"x\""},
+        {3, 1, "g"},
+        {5, 0, "h"},
+        {5, 1, "i"},
+        {6, 1, "j"},
+        {7, 0, "c,d"},
+        {7, 1, "l"},
+        {8, 0, "a text of more than thirty-one bytes"},
+        {8, 1, "m"},
+        {9, 0, "n"}},
+       "a,b\r\nk,e\r\n,f\r\n\"say \"\"x\"\"\",g\r\n,\r\nh,i\r\n,j\r\n\"c,d\",l\r\n"
+       "a text of more than thirty-one bytes,m\r\nn,\r\n"},
+      {"one column", {{0, 0, "a"}, {1, 0, "b,c"}, {3, 0, "d"}}, "a\r\n\"b,c\"\r\n\r\nd\r\n"},
       // Taken back, a field is read back from what was written: quoted ones end at their
       // closing quote, whatever separators and doubled quotes they hold.
       {"quoted fields taken back",

@@ -511,10 +511,11 @@ RunEnd runRecords(XlsContext* ctx, BlockArena& arena, Visitor& visitor, long max
   XlsOutRecord out;
   if constexpr (!kWhole) clearRecord(out);
   RunEnd end = RunEnd::endless;
-  long n = 0;
+  // Counted down, so that the loop's test is the count's own.
+  long left = maxRecords;
   // The document, for the visitor while it visits (set once: the loop runs only the visits).
   visitor.context = ctx;
-  for (; n < maxRecords; ++n) {
+  for (; left > 0; --left) {
     if constexpr (kWhole) {
       clearRecord(out);
     } else {
@@ -524,25 +525,33 @@ RunEnd runRecords(XlsContext* ctx, BlockArena& arena, Visitor& visitor, long max
       end = RunEnd::finished;
       break;
     }
-    const bool more = visitor.visit(out);
-    if (out.kind == kindCell) {
-      arena.release(out.payload.cell.text);
-      if (out.payload.cell.shadingHandle != nullptr) arena.release(out.payload.cell.shadingHandle);
-    } else if (out.kind == kindObject && out.payload.object.text != nullptr) {
-      std::free(out.payload.object.text);  // from the services' memAlloc, which is malloc
-    } else if (out.kind == kindHyperlink) {
-      arena.release(out.payload.hyperlink.target);
-      arena.release(out.payload.hyperlink.location);
-      arena.release(out.payload.hyperlink.description);
+    bool more;
+    if (out.kind == kindCell) [[likely]] {
+      // A cell's blocks are read before the visit: the visitor's stores might reach the record
+      // as far as the compiler can tell, and it would load them again after it.
+      char* const text = out.payload.cell.text;
+      void* const shading = out.payload.cell.shadingHandle;
+      more = visitor.visit(out);
+      arena.release(text);
+      if (shading != nullptr) arena.release(shading);
+    } else {
+      more = visitor.visit(out);
+      if (out.kind == kindObject && out.payload.object.text != nullptr) {
+        std::free(out.payload.object.text);  // from the services' memAlloc, which is malloc
+      } else if (out.kind == kindHyperlink) {
+        arena.release(out.payload.hyperlink.target);
+        arena.release(out.payload.hyperlink.location);
+        arena.release(out.payload.hyperlink.description);
+      }
     }
     if (!more) {
-      ++n;
+      --left;
       end = RunEnd::stopped;
       break;
     }
   }
   visitor.context = nullptr;
-  records = n;
+  records = maxRecords - left;
   return end;
 }
 

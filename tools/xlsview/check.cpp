@@ -119,22 +119,21 @@ struct RowRun {
 const uint8_t* walkHeld(const uint8_t* p, const uint8_t* last, uint16_t* bounds, RowRun& run) {
   RowRun r = run;  // kept in registers while the records go by
   while (p <= last) {
-    const uint32_t header =
-        uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-    const uint32_t length = header >> 16;
-    const uint8_t* const data = p + 4;
-    const uint8_t action = kActions[header & 0xFF];
+    // Each byte read where it lies: the id's low byte, the length, a cell's row and column.
+    const uint8_t action = kActions[p[0]];
+    const size_t length = size_t{p[2]} | size_t{p[3]} << 8;
     // Most records of a sheet's body are cells of 3 bytes or more: they come first.
     if (action == kCell && length - 3 <= kLongestRecord - 3) [[likely]] {
-      r.placeAt(bounds, uint32_t{data[0]} | uint32_t{data[1]} << 8, uint32_t{data[2]} + 1);
-      p = data + length;
+      r.placeAt(bounds, uint32_t{p[4]} | uint32_t{p[5]} << 8, uint32_t{p[6]} + 1);
+      p += 4 + length;
       continue;
     }
     if (length > kLongestRecord) break;
+    const uint8_t* const data = p + 4;
     if (action == kSkip) {
       // A run of zero bytes is a run of empty records: eight bytes, two records, at a time
       // (a damaged file may hold gigabytes of them).
-      if (header == 0) {
+      if ((p[0] | p[1] | length) == 0) {
         const auto zeros = [](const uint8_t* at) {
           uint64_t word;
           std::memcpy(&word, at, 8);
@@ -147,7 +146,8 @@ const uint8_t* walkHeld(const uint8_t* p, const uint8_t* last, uint16_t* bounds,
       continue;
     }
     if (action == kEnd || action == kNested) break;
-    r.placeRecord(bounds, action, data, length);  // a short cell record, or a multi-cell one
+    // A short cell record, or a multi-cell one.
+    r.placeRecord(bounds, action, data, static_cast<uint32_t>(length));
     p = data + length;
   }
   run = r;

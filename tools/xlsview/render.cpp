@@ -313,38 +313,16 @@ class DelimitedStream final : public xls::host::RecordVisitor {
     const char* const text = cell.text;
     const uint64_t place = cellPlace(cell);
     if (place == nextPlace_ && text != nullptr && (reinterpret_cast<uintptr_t>(text) & 15) == 0) {
-      const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(text));
-      // A zero byte is below 0x20 too: the text is plain when the first byte to care about is
-      // its end. A text of 16 to 31 bytes is taken in two pieces: without a zero in its first
-      // 16 bytes its block spans 16 more.
-      unsigned care = TextScanner::carePart(x);
-      unsigned separators = scanner_.separatorPart(x);
-      __m128i y = x;
-      if (care == 0) {
-        y = _mm_load_si128(reinterpret_cast<const __m128i*>(text + 16));
-        care = TextScanner::carePart(y) << 16;
-        separators |= scanner_.separatorPart(y) << 16;
-      }
-      const auto length = static_cast<unsigned>(std::countr_zero(care));
-      if (care != 0 && text[length] == 0) {
+      ShortText t;
+      if (takeShort(text, t)) {
         ++cells;
         // No text: as if the cell were not there.
-        if (length == 0) return true;
+        if (t.length == 0) return true;
         // Room is reserved (see reserveDirect); every load comes before the first store.
-        const bool quoted = (separators & ((1u << length) - 1)) != 0;
         const size_t at = out_.size();
         char* const d = out_.data() + at;
         d[0] = separator_;
-        char* const field = d + 1 + (quoted ? 1 : 0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(field), x);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(field + 16), y);
-        if (!quoted) {
-          out_.resize(at + 1 + length);
-        } else {
-          d[1] = '"';
-          d[length + 2] = '"';
-          out_.resize(at + length + 3);
-        }
+        out_.resize(at + 1 + putShort(d + 1, t));
         nextPlace_ = place == lastPlace_ ? kNoPlace : place + kColumnStep;
         return true;
       }
@@ -383,6 +361,18 @@ class DelimitedStream final : public xls::host::RecordVisitor {
   // Any cell: the rows it completes, then its text written straight out, kept in its row's
   // buffer or dropped.
   [[gnu::noinline]] void visitCell(const XlsCellRecord& cell) {
+#if XLSVIEW_SSE2
+    // Most cells that come here start the row after a direct row written to its last column:
+    // that row ends, and this one is written straight out from here on.
+    if (cellPlace(cell) == rowAfterDirect() && cell.text != nullptr &&
+        (reinterpret_cast<uintptr_t>(cell.text) & 15) == 0) {
+      ShortText t;
+      if (takeShort(cell.text, t) && t.length != 0 && out_.size() + 2 < kFlushAt) {
+        startNextRow(cell.row, t);
+        return;
+      }
+    }
+#endif
     ++cells;
     if (cell.row != row_) {
       if (cell.row < row_ && written_ > 0) disordered = true;
@@ -503,6 +493,69 @@ class DelimitedStream final : public xls::host::RecordVisitor {
     moveOn(column);
     reserveDirect();
   }
+
+#if XLSVIEW_SSE2
+  // A short text without quote or control character, as the fast paths take it: up to 31
+  // bytes in two 16-byte pieces (the second one only read for a text of 16 bytes or more).
+  struct ShortText {
+    unsigned length;
+    bool quoted;  // it holds the separator
+    __m128i x, y;
+  };
+  // Whether the text in the aligned block at text is one; t then says what it is.
+  [[gnu::always_inline]] bool takeShort(const char* text, ShortText& t) const {
+    t.x = _mm_load_si128(reinterpret_cast<const __m128i*>(text));
+    // A zero byte is below 0x20 too: the text is plain when the first byte to care about is
+    // its end. A text of 16 to 31 bytes is taken in two pieces: without a zero in its first
+    // 16 bytes its block spans 16 more.
+    unsigned care = TextScanner::carePart(t.x);
+    unsigned separators = scanner_.separatorPart(t.x);
+    t.y = t.x;
+    if (care == 0) {
+      t.y = _mm_load_si128(reinterpret_cast<const __m128i*>(text + 16));
+      care = TextScanner::carePart(t.y) << 16;
+      separators |= scanner_.separatorPart(t.y) << 16;
+    }
+    t.length = static_cast<unsigned>(std::countr_zero(care));
+    if (care == 0 || text[t.length] != 0) return false;
+    t.quoted = (separators & ((1u << t.length) - 1)) != 0;
+    return true;
+  }
+  // Writes a short text at d, which has room for 34 bytes; returns the bytes written.
+  static size_t putShort(char* d, const ShortText& t) {
+    char* const field = d + (t.quoted ? 1 : 0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(field), t.x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(field + 16), t.y);
+    if (!t.quoted) return t.length;
+    d[0] = '"';
+    d[t.length + 1] = '"';
+    return t.length + 2;
+  }
+  // The place of column 1 in the row after a direct row whose output has reached the width,
+  // else kNoPlace.
+  uint64_t rowAfterDirect() const {
+    return mode_ == Mode::direct && nextPlace_ == kNoPlace ? placeOf(1, directRow_ + 1) : kNoPlace;
+  }
+  // The first cell of that row, a short text that is not empty: what finishRow and
+  // startDirectRow do for it, in short (the row ends with no flush due; the rows hold no
+  // gathered fields).
+  void startNextRow(int32_t row, const ShortText& t) {
+    ++cells;
+    char* const d = out_.room(2 + kFastCellBytes);
+    d[0] = '\r';
+    d[1] = '\n';
+    ++written_;
+    row_ = row;
+    next_ = row;
+    rowCells_ = 1;
+    directRow_ = row;
+    lastPlace_ = placeOf(columns_, row);
+    rowStart_ = out_.size() + 2;
+    out_.resize(rowStart_ + putShort(d + 2, t));
+    moveOn(1);
+    reserveDirect();
+  }
+#endif
 
   // The bytes a cell of a direct row may write on the fast path: its separator, a quote and
   // two 16-byte stores.
