@@ -112,12 +112,19 @@ TEST(HostStreams, ReadUpToCountSeekFromStartAndStayReadableAfterFinish) {
 // Large reads go straight to the caller, small ones through the stream's buffer: every mix of
 // them, and seeks into and out of what is buffered, reads the file's own bytes.
 TEST(HostStreams, FileReadsOfAnySizeAndSeeksReadTheFileAsItIs) {
+  // Bytes 16 KiB to 64 KiB are a hole where the file system keeps files sparse: reads that start
+  // in data, in the hole and in data again after it, in any order, read what the file holds.
+  constexpr size_t kHoleFrom = 16'384, kHoleTo = 65'536;
   std::vector<uint8_t> data(100'000);
-  for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(k * 7 + k / 251);
+  for (size_t k = 0; k < data.size(); ++k) {
+    data[k] = k >= kHoleFrom && k < kHoleTo ? 0 : static_cast<uint8_t>(k * 7 + k / 251);
+  }
   const std::string path = xlstool::scratchDir() + "/host_stream_sizes.bin";
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
-  std::fwrite(data.data(), 1, data.size(), f);
+  std::fwrite(data.data(), 1, kHoleFrom, f);
+  std::fseek(f, static_cast<long>(kHoleTo), SEEK_SET);
+  std::fwrite(data.data() + kHoleTo, 1, data.size() - kHoleTo, f);
   std::fclose(f);
   xls::host::FileStream file;
   ASSERT_TRUE(file.open(path));
@@ -127,9 +134,10 @@ TEST(HostStreams, FileReadsOfAnySizeAndSeeksReadTheFileAsItIs) {
     int64_t seekTo;  // -1: read on from where the last read ended
     uint32_t count;
   };
-  const Step steps[] = {{-1, 1},     {-1, 511},   {-1, 40'000}, {3, 20},      {-1, 20'000},
-                        {99'990, 4}, {-1, 100},   {16'380, 8},  {-1, 16'384}, {0, 100'000},
-                        {50'000, 1}, {49'999, 3}, {-1, 0}};
+  const Step steps[] = {
+      {-1, 1},          {-1, 511},    {-1, 40'000},     {3, 20},         {-1, 20'000}, {99'990, 4},
+      {-1, 100},        {16'380, 8},  {-1, 16'384},     {0, 100'000},    {50'000, 1},  {49'999, 3},
+      {60'000, 20'000}, {100, 5'000}, {30'000, 40'000}, {70'000, 8'192}, {-1, 0}};
   size_t position = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(testing::Message() << "seek " << step.seekTo << " read " << step.count);

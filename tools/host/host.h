@@ -30,6 +30,12 @@ namespace xls::host {
 
 // ---- Host tables -------------------------------------------------------------------------------
 
+// Where a file is known to hold data (no hole of a sparse file starts inside): [from, to).
+struct DataExtent {
+  unsigned long long from = 0;
+  unsigned long long to = 0;
+};
+
 // A HostStream over an open file. A read of many bytes goes straight from the file into the
 // caller's buffer in one system call; small ones (a compound-file module's sectors and probes)
 // are served from a small buffer. Either way a read returns fewer bytes than asked only at the
@@ -77,6 +83,7 @@ class FileStream {
   std::unique_ptr<uint8_t[]> buffer_;  // kBufferSize bytes once needed
   unsigned long long bufferAt_ = 0;    // the file position of buffer_[0]
   size_t buffered_ = 0;                // bytes held from there
+  DataExtent known_;                   // where the file is known to hold data
 };
 
 // A HostStream over bytes the caller keeps alive.
@@ -336,8 +343,14 @@ struct SheetRun {
 inline constexpr size_t kMaxUnseekableBytes = size_t{1} << 30;
 
 // Reads from offset into buffer, at explicit positions (the descriptor's own offset stays),
-// until count bytes are there, the file ends or a read fails.
-size_t readFileAt(int fd, unsigned long long offset, uint8_t* buffer, size_t count);
+// until count bytes are there, the file ends or a read fails. `known` carries what an earlier
+// read of the same file learnt about where its data lies, so that reads inside it skip asking.
+size_t readFileAt(int fd, unsigned long long offset, uint8_t* buffer, size_t count,
+                  DataExtent& known);
+inline size_t readFileAt(int fd, unsigned long long offset, uint8_t* buffer, size_t count) {
+  DataExtent known;
+  return readFileAt(fd, offset, buffer, count, known);
+}
 
 // Random access to a workbook stream, read in pieces so that no copy of the whole stream is
 // needed.

@@ -51,6 +51,7 @@ void FileStream::close() {
   owned_ = false;
   position_ = 0;
   buffered_ = 0;
+  known_ = {};
 }
 
 bool FileStream::open(const std::string& path) {
@@ -112,19 +113,24 @@ size_t holeAt(int fd, off_t at, size_t count) {
 
 }  // namespace
 
-size_t readFileAt(int fd, unsigned long long offset, uint8_t* buffer, size_t count) {
+size_t readFileAt(int fd, unsigned long long offset, uint8_t* buffer, size_t count,
+                  DataExtent& known) {
   size_t done = 0;
   while (done < count) {
     const auto at = static_cast<off_t>(offset + done);
     // A hole reads as zeros: they are written here rather than read, which spares the system
     // filling its cache with them (a workbook padded with gigabytes of zeros was read at a few
-    // hundred megabytes a second).
-    if (count - done >= kHoleCheckFrom) {
+    // hundred megabytes a second). Where the data found at a position goes on to is remembered,
+    // so that the many reads of a file without holes ask once, not each time.
+    const auto from = static_cast<unsigned long long>(at);
+    if (count - done >= kHoleCheckFrom && (from < known.from || from >= known.to)) {
       if (const size_t hole = holeAt(fd, at, count - done); hole > 0) {
         std::memset(buffer + done, 0, hole);
         done += hole;
         continue;
       }
+      const off_t end = lseek(fd, at, SEEK_HOLE);
+      if (end > at) known = {from, static_cast<unsigned long long>(end)};
     }
     const ssize_t n = pread(fd, buffer + done, count - done, at);
     if (n < 0 && errno == EINTR) continue;
@@ -149,11 +155,11 @@ uint32_t FileStream::read(HostStream* s, void* buffer, uint32_t count) {
     const size_t rest = count - done;
     const unsigned long long at = self.position_ + done;
     if (rest >= kBufferSize) {
-      done += readFileAt(self.fd_, at, out + done, rest);
+      done += readFileAt(self.fd_, at, out + done, rest, self.known_);
     } else {
       if (self.buffer_ == nullptr) self.buffer_ = std::make_unique<uint8_t[]>(kBufferSize);
       self.bufferAt_ = at;
-      self.buffered_ = readFileAt(self.fd_, at, self.buffer_.get(), kBufferSize);
+      self.buffered_ = readFileAt(self.fd_, at, self.buffer_.get(), kBufferSize, self.known_);
       const size_t n = std::min(rest, self.buffered_);
       std::memcpy(out + done, self.buffer_.get(), n);
       done += n;

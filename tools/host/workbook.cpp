@@ -118,11 +118,12 @@ class FileSource : public StreamSource {
  public:
   explicit FileSource(int fd) : fd_(fd) {}
   size_t readAt(uint64_t offset, uint8_t* buffer, size_t count) override {
-    return readFileAt(fd_, offset, buffer, count);
+    return readFileAt(fd_, offset, buffer, count, known_);
   }
 
  private:
   int fd_;
+  DataExtent known_;
 };
 
 // The workbook stream of a compound document, read through the compound-file module: the stream
