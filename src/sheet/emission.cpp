@@ -274,6 +274,18 @@ char* xlsCopyRecordText(const XlsContext* ctx, const uint8_t* bytes, uint32_t n)
   return text;
 }
 
+namespace {
+
+// Whether every one of the n bytes lies in 0x01-0x7F.
+bool isAsciiWithoutNul(const uint8_t* bytes, uint32_t n) noexcept {
+  for (uint32_t i = 0; i < n; ++i) {
+    if (static_cast<uint8_t>(bytes[i] - 1) >= 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 char* xlsShowCellText(XlsContext* ctx, int32_t formatCode, const XlsStoredText& text) noexcept {
   // Whether the code has a text section is decided once per parsed code; a cell under a built-in
   // code pays one comparison.
@@ -281,9 +293,11 @@ char* xlsShowCellText(XlsContext* ctx, int32_t formatCode, const XlsStoredText& 
     return xlsCopyStoredText(ctx, text);
   }
   int32_t result = kCustomNotRendered;
-  // 8-bit characters are their own host form: the section reads them where they are.
+  // 8-bit characters are their own host form without UTF-8, and so are ASCII characters with
+  // it: the section reads them where they are. (A NUL would end the text of the work block
+  // below, so a text holding one takes that way.)
   const char* chars = text.data != nullptr ? reinterpret_cast<const char*>(text.data) : "";
-  if (!text.wide && !xlsWantsUtf8(ctx)) {
+  if (!text.wide && (!xlsWantsUtf8(ctx) || isAsciiWithoutNul(text.data, text.count))) {
     return xlsFormatTextOfLength(ctx, chars, text.count, formatCode, &result);
   }
   // Otherwise it reads the host form from a work block, so that the host gets only the block it
