@@ -254,11 +254,17 @@ void xlsApplyCellDefaults(XlsCellAttr* attr, XlsCellKind kind) noexcept {
   attr->alignment = withAlignmentDefaults(attr->alignment, d.horizontal, d.textCell);
 }
 
-int32_t xlsNoteShortCell(XlsContext* ctx) noexcept {
+void xlsNotePlace(XlsContext* ctx) noexcept {
   Cursor in = xlsRecordData(ctx);
-  XlsCellRecord placed{};
-  xlsSetCellPosition(&placed, in.u16At(0), in.u8At(2));
-  xlsNoteCell(ctx, &placed);
+  const int32_t row = int32_t{in.u16At(0)} + 1;
+  const int32_t column = int32_t{in.u8At(2)} + 1;
+  if (row > ctx->lastCellRow) ctx->lastCellRow = row;
+  if (column > ctx->lastCellColumn) ctx->lastCellColumn = column;
+}
+
+int32_t xlsNoteShortCell(XlsContext* ctx) noexcept {
+  ctx->cellsHeld += 1;
+  xlsNotePlace(ctx);
   return xlsConsumeNothing(ctx);
 }
 

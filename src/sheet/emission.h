@@ -49,6 +49,10 @@ inline void xlsNoteCell(XlsContext* ctx, const XlsCellRecord* cell) noexcept {
   if (cell->column > ctx->lastCellColumn) ctx->lastCellColumn = cell->column;
 }
 
+// The used range widened to a record's place (the row from the 16-bit field at 0, the column
+// from the byte at 2, 0 where missing), no cell counted.
+void xlsNotePlace(XlsContext* ctx) noexcept;
+
 // A one-cell record too short for its handler: counted all the same, placed from the bytes it
 // has (the row from the 16-bit field at 0, the column from the byte at 2, 0 where missing), then
 // consumed without output.
