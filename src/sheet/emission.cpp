@@ -196,16 +196,10 @@ int32_t readMissingFormat(XlsCellAttr* attr) noexcept {
 template <bool kWithDefaults>
 inline int32_t applyPreparedXF(XlsContext* ctx, XlsCellRecord* cell, XlsXF* xf,
                                XlsCellKind kind) noexcept {
-  XlsCellAttr* attr = &cell->attr;
-  if (xf->preparedFont) [[likely]] {
-    std::memcpy(attr, &xf->prepared, sizeof *attr);
-  } else {
-    // Without a font only its presence flag is written; the other font fields keep what they
-    // held.
-    std::memcpy(attr, &xf->prepared, offsetof(XlsCellAttr, font));
-    attr->font.present = 0;
+  xlsCopyPreparedAttr(&cell->attr, xf);
+  if constexpr (kWithDefaults) {
+    cell->attr.alignment = xf->preparedAlignment[static_cast<uint32_t>(kind)];
   }
-  if constexpr (kWithDefaults) attr->alignment = xf->preparedAlignment[static_cast<uint32_t>(kind)];
   if (ctx->isBiff8) {
     if (xf->preparedShaded) return handOverShading(ctx, cell, xf);
     cell->shadingHandle = nullptr;

@@ -146,8 +146,11 @@ int32_t xlsHandleInteger(XlsContext* ctx, XlsOutPayload* out) noexcept {
   return finishNumber(ctx, cell, code, static_cast<double>(in.u16At(7)));
 }
 
+namespace {
+
 // NUMBER: BIFF2: 4 attribute bytes (3), 7 double; later: 4 cell format index, 6 double
-int32_t xlsHandleNumber(XlsContext* ctx, XlsOutPayload* out) noexcept {
+// Any NUMBER record, whatever its layout and cell format.
+[[gnu::noinline]] int32_t numberCell(XlsContext* ctx, XlsOutPayload* out) noexcept {
   const bool biff2 = xlsUsesBiff2Layout(ctx);
   if (tooShort(ctx, biff2, kNumberSize2, kNumberSize)) return xlsNoteShortCell(ctx);
   XlsCellRecord* cell = &out->cell;
@@ -155,6 +158,28 @@ int32_t xlsHandleNumber(XlsContext* ctx, XlsOutPayload* out) noexcept {
   const int32_t code = beginCell(ctx, cell, in, biff2, XlsCellKind::number);
   const double value = xlsGetDouble(ctx, in.bytesAt(biff2 ? 7 : 6, 8));
   return finishNumber(ctx, cell, code, value);
+}
+
+}  // namespace
+
+// A NUMBER record of the BIFF5/BIFF8 layout, whole, under a ready cell format (xlsReadyXF), is
+// made here as numberCell makes it, with nothing to call but the formatter; the record is
+// consumed first, so that only the cell has to outlive that call.
+int32_t xlsHandleNumber(XlsContext* ctx, XlsOutPayload* out) noexcept {
+  if (ctx->biffVersion >= 8 && ctx->recordLength >= kNumberSize) [[likely]] {
+    Cursor in = xlsRecordData(ctx);
+    if (const XlsXF* xf = xlsReadyXF(ctx, in.u16At(4))) [[likely]] {
+      XlsCellRecord* cell = &out->cell;
+      xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
+      xlsNoteCell(ctx, cell);
+      const int32_t code = xlsApplyReadyXF(ctx, cell, xf, XlsCellKind::number);
+      const double value = xlsGetDouble(ctx, in.bytesAt(6, 8));
+      xlsConsumeRecord(ctx);
+      setNumberText(ctx, cell, code, value);
+      return kHandlerFilled;
+    }
+  }
+  return numberCell(ctx, out);
 }
 
 // BOOLERR: BIFF2: 4 attribute bytes (3), 7 value, 8 error flag
