@@ -55,15 +55,18 @@ bool xlsNextContinue(XlsContext* ctx) noexcept;
 void xlsSkipSubstream(XlsContext* ctx) noexcept;
 
 // The 8 bytes at `bytes` taken as a little-endian IEEE 754 double, honouring the host's order.
+// The bytes are loaded in the host's order and, when that is big-endian, reversed as a whole
+// (the same as loading them reversed), so that no copy of them is made on the stack.
 inline double xlsGetDouble(const XlsContext* ctx, const uint8_t* bytes) noexcept {
-  uint8_t b[8];
+  uint64_t bits;
+  std::memcpy(&bits, bytes, 8);
   if (ctx->hostBigEndian) {
-    for (int i = 0; i < 8; ++i) b[i] = bytes[7 - i];
-  } else {
-    std::memcpy(b, bytes, 8);
+    uint64_t reversed = 0;
+    for (int i = 0; i < 8; ++i) reversed = reversed << 8 | ((bits >> (8 * i)) & 0xFF);
+    bits = reversed;
   }
   double d;
-  std::memcpy(&d, b, 8);
+  std::memcpy(&d, &bits, 8);
   return d;
 }
 

@@ -163,66 +163,56 @@ int32_t handleObjRecord(XlsContext* ctx, XlsOutPayload* out) noexcept {
 
 using ContentHandler = int32_t (*)(XlsContext*, XlsOutPayload*) noexcept;
 
-// The cells a record holds, for the sheet summary.
-enum class Holds : uint8_t {
-  nothing,
-  oneCell,          // counted by its handler; the kinds after it by the driver
-  sharedLabel,      // one cell from BIFF4 on; before, the type is no shared-string label
-  mulRkEntries,     // one cell per 6-byte entry after the row and first column
-  mulBlankEntries,  // one cell per 2-byte entry
-};
-
-// The handler of a record type, the kind of the record it fills, and the cells the record
-// holds; no handler: the record is consumed without output.
+// The handler of a record type and the kind of the record it fills; no handler: the record is
+// consumed without output. Each cell handler counts the cells of its record for the sheet summary.
 struct Dispatch {
   ContentHandler handler;
   int32_t kind;
-  Holds holds;
 };
 
 constexpr Dispatch dispatchFor(Content action) noexcept {
   switch (action) {
     case Content::blank:
-      return {xlsHandleBlank, kindCell, Holds::oneCell};
+      return {xlsHandleBlank, kindCell};
     case Content::integer:
-      return {xlsHandleInteger, kindCell, Holds::oneCell};
+      return {xlsHandleInteger, kindCell};
     case Content::number:
-      return {xlsHandleNumber, kindCell, Holds::oneCell};
+      return {xlsHandleNumber, kindCell};
     case Content::label:
-      return {xlsHandleLabel, kindCell, Holds::oneCell};
+      return {xlsHandleLabel, kindCell};
     case Content::boolErr:
-      return {xlsHandleBoolErr, kindCell, Holds::oneCell};
+      return {xlsHandleBoolErr, kindCell};
     case Content::formula:
-      return {xlsHandleFormula, kindCell, Holds::oneCell};
+      return {xlsHandleFormula, kindCell};
     case Content::row:
-      return {xlsHandleRow, kindRow, Holds::nothing};
+      return {xlsHandleRow, kindRow};
     case Content::substream:
-      return {handleEmbeddedBof, kindCell, Holds::nothing};
+      return {handleEmbeddedBof, kindCell};
     case Content::window:
-      return {handleWindow2, kindWindow, Holds::nothing};
+      return {handleWindow2, kindWindow};
     case Content::obj:
-      return {handleObjRecord, kindObject, Holds::nothing};
+      return {handleObjRecord, kindObject};
     case Content::rk:
-      return {xlsHandleRk, kindCell, Holds::oneCell};
+      return {xlsHandleRk, kindCell};
     case Content::standardWidth:
-      return {handleStandardWidth, kindColumnWidths, Holds::nothing};
+      return {handleStandardWidth, kindColumnWidths};
     case Content::mulRk:
-      return {xlsHandleMulRk, kindCell, Holds::mulRkEntries};
+      return {xlsHandleMulRk, kindCell};
     case Content::mulBlank:
-      return {xlsHandleMulBlank, kindCell, Holds::mulBlankEntries};
+      return {xlsHandleMulBlank, kindCell};
     case Content::rString:
-      return {xlsHandleRString, kindCell, Holds::oneCell};
+      return {xlsHandleRString, kindCell};
     case Content::labelSst:
-      return {xlsHandleLabelSst, kindCell, Holds::sharedLabel};
+      return {xlsHandleLabelSst, kindCell};
     case Content::mergedCells:
-      return {xlsHandleMergedCells, kindMergedCells, Holds::nothing};
+      return {xlsHandleMergedCells, kindMergedCells};
     case Content::hyperlink:
-      return {xlsHandleHyperlink, kindHyperlink, Holds::nothing};
+      return {xlsHandleHyperlink, kindHyperlink};
     case Content::skip:
     case Content::count:
       break;
   }
-  return {nullptr, 0, Holds::nothing};
+  return {nullptr, 0};
 }
 
 // The driver's dispatch by record type, made from the record rules.
@@ -235,39 +225,7 @@ constexpr std::array<Dispatch, 256> kDispatch = [] {
 }();
 static_assert(kDispatch[rec::LABELSST].handler == xlsHandleLabelSst);
 static_assert(kDispatch[rec::STRING].handler == nullptr);
-static_assert(kDispatch[rec::MULBLANK].holds == Holds::mulBlankEntries);
-
-// What cellsOfOther says of a multi-cell record met again for its next cell.
-constexpr uint32_t kCountedBefore = UINT32_MAX;
-
-// The cells a shared-string label or a multi-cell record holds, or kCountedBefore.
-uint32_t cellsOfOther(XlsContext* ctx, Holds holds) noexcept {
-  if (holds == Holds::sharedLabel) return ctx->biffVersion < 4 ? 0 : 1;
-  // A multi-cell record is dispatched once per cell and counted when first met.
-  const uint64_t at = xlsInputPosition(ctx) + 1;
-  if (ctx->multiCellCountedAt == at) return kCountedBefore;
-  ctx->multiCellCountedAt = at;
-  const uint32_t entry = holds == Holds::mulRkEntries ? 6 : 2;
-  return ctx->recordLength >= 6 ? (ctx->recordLength - 6) / entry : 0;
-}
-
-// Counts the cells a shared-string label or a multi-cell record holds and widens the used range
-// they reach, whatever its handler makes of them: the summary sets what the records hold against
-// what was handed over. (The handlers of one-cell records count their own.) Cells are placed as
-// the handlers place them (row from the 16-bit field at 0, column from the byte at 2), a
-// multi-cell record's entries from its length, never past column 256.
-void noteCells(XlsContext* ctx, Holds holds) noexcept {
-  const uint32_t cells = cellsOfOther(ctx, holds);
-  if (cells == kCountedBefore) return;
-  ctx->cellsHeld += cells;
-  Cursor in = xlsRecordData(ctx);
-  const int32_t row = int32_t{in.u16At(0)} + 1;
-  const int32_t first = int32_t{in.u8At(2)} + 1;
-  int32_t last = cells > 1 ? first + static_cast<int32_t>(cells) - 1 : first;
-  if (last > kColumnCount) last = kColumnCount;
-  if (row > ctx->lastCellRow) ctx->lastCellRow = row;
-  if (last > ctx->lastCellColumn) ctx->lastCellColumn = last;
-}
+static_assert(kDispatch[rec::MULBLANK].handler == xlsHandleMulBlank);
 
 // Reads and dispatches records, by the low byte of their id, until a handler fills the record
 // or the sheet ends. Every pass consumes a record or produces one. Inline in xlsProcess: the loop
@@ -287,7 +245,6 @@ void noteCells(XlsContext* ctx, Holds holds) noexcept {
       xlsConsumeRecord(ctx);
       continue;
     }
-    if (dispatch.holds > Holds::oneCell) noteCells(ctx, dispatch.holds);
     const uint64_t before = xlsInputPosition(ctx);
     // The kind of the record the handler fills, set before the call so that nothing of the
     // dispatch entry has to outlive it. A handler that produces nothing leaves the kind to be

@@ -2,6 +2,7 @@
 // alignment defaults and the texts that cells copy out of their records.
 #include "sheet/emission.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -36,16 +37,36 @@ uint8_t withAlignmentDefaults(uint8_t a, uint8_t horizontal, bool textCell) noex
 // BIFF2 horizontal alignment codes 0 to 7 (attribute byte a2, bits 0-2).
 constexpr uint8_t kBiff2Horizontal[8] = {0, 0x0C, 0x04, 0x08, 0x10, 0, 0, 0};
 
-void clearBorders(XlsCellAttr* attr) noexcept {
-  attr->leftBorderStyle = 0;
-  attr->topBorderStyle = 0;
-  attr->rightBorderStyle = 0;
-  attr->bottomBorderStyle = 0;
-  attr->leftBorderColour = 0;
-  attr->topBorderColour = 0;
-  attr->rightBorderColour = 0;
-  attr->bottomBorderColour = 0;
+// What a BIFF2 cell's attribute byte a2 gives its record, for each of its 256 values.
+struct Biff2Look {
+  int32_t backgroundColour;
+  int32_t hasBorder;
+  uint8_t alignment;
+  uint8_t leftBorderStyle;
+  uint8_t topBorderStyle;
+  uint8_t rightBorderStyle;
+  uint8_t bottomBorderStyle;
+};
+
+// The thin line of a BIFF2 border whose bit in a2 is set, else none.
+constexpr uint8_t biff2BorderStyle(uint32_t a2, uint32_t bit) noexcept {
+  return static_cast<uint8_t>(((a2 >> bit) & 1) * kBiff2BorderCode);
 }
+
+constexpr std::array<Biff2Look, 256> kBiff2Looks = [] {
+  std::array<Biff2Look, 256> table{};
+  for (uint32_t a2 = 0; a2 < table.size(); ++a2) {
+    Biff2Look& look = table[a2];
+    look.backgroundColour = (a2 & 0x80) != 0 ? kShadedGrey : kWhite;
+    look.hasBorder = (a2 & 0x78) != 0 ? 1 : 0;
+    look.alignment = kBiff2Horizontal[a2 & 0x07];
+    look.leftBorderStyle = biff2BorderStyle(a2, 3);
+    look.rightBorderStyle = biff2BorderStyle(a2, 4);
+    look.topBorderStyle = biff2BorderStyle(a2, 5);
+    look.bottomBorderStyle = biff2BorderStyle(a2, 6);
+  }
+  return table;
+}();
 
 // No fill at all, or a solid fill in white or without a colour: nothing for the host to paint.
 bool shadingIsNoFill(const XlsShading& s, const XlsShading& none) noexcept {
@@ -58,20 +79,23 @@ bool shadingIsNoFill(const XlsShading& s, const XlsShading& none) noexcept {
 
 }  // namespace
 
+// A font's face, size, style, charset and family lie in the same order, at the same distances,
+// in the font table and in the cell record: one block copy moves them all.
+constexpr size_t kFontRunSize = offsetof(XlsFontAttr, family) + 1 - offsetof(XlsFontAttr, faceName);
+static_assert(offsetof(XlsFont, family) + 1 - offsetof(XlsFont, faceName) == kFontRunSize);
+static_assert(offsetof(XlsFont, pointSize) - offsetof(XlsFont, faceName) ==
+              offsetof(XlsFontAttr, pointSize) - offsetof(XlsFontAttr, faceName));
+static_assert(offsetof(XlsFont, bold) - offsetof(XlsFont, faceName) ==
+              offsetof(XlsFontAttr, bold) - offsetof(XlsFontAttr, faceName));
+static_assert(offsetof(XlsFont, charset) - offsetof(XlsFont, faceName) ==
+              offsetof(XlsFontAttr, charset) - offsetof(XlsFontAttr, faceName));
+
 void xlsCopyFont(const XlsContext* ctx, XlsCellAttr* attr, int32_t fontIndex) noexcept {
   const XlsFont* font = xlsFindFont(ctx, fontIndex);
   if (font == nullptr) return;
   XlsFontAttr& f = attr->font;
   f.present = 1;
-  std::memset(f.faceName, 0, sizeof f.faceName);
-  std::memcpy(f.faceName, font->faceName, sizeof f.faceName);
-  f.pointSize = font->pointSize;
-  f.bold = font->bold;
-  f.italic = font->italic;
-  f.underline = font->underline;
-  f.strikeout = font->strikeout;
-  f.charset = font->charset;
-  f.family = font->family;
+  std::memcpy(f.faceName, font->faceName, kFontRunSize);
   attr->textColour = font->colour;
 }
 
@@ -84,21 +108,24 @@ void xlsCopyFont(const XlsContext* ctx, XlsCellAttr* attr, int32_t fontIndex) no
 int32_t xlsReadCellAttributes(XlsContext* ctx, XlsCellRecord* cell, uint8_t a0, uint8_t a1,
                               uint8_t a2) noexcept {
   XlsCellAttr* attr = &cell->attr;
-  attr->backgroundColour = kWhite;
+  // Each field is written once; what a2 gives comes from its row of the table.
+  const Biff2Look& look = kBiff2Looks[a2];
+  attr->alignment = look.alignment;
+  attr->backgroundColour = look.backgroundColour;
   attr->textColour = 0;
-  attr->hasBorder = 0;
-  clearBorders(attr);
+  attr->hasBorder = look.hasBorder;
+  attr->leftBorderStyle = look.leftBorderStyle;
+  attr->topBorderStyle = look.topBorderStyle;
+  attr->rightBorderStyle = look.rightBorderStyle;
+  attr->bottomBorderStyle = look.bottomBorderStyle;
+  attr->leftBorderColour = 0;
+  attr->topBorderColour = 0;
+  attr->rightBorderColour = 0;
+  attr->bottomBorderColour = 0;
   attr->font.present = 0;
 
   int32_t formatIndex = a1 & 0x3F;
   int32_t fontIndex = a1 >> 6;
-  if (a2 & 0x80) attr->backgroundColour = kShadedGrey;
-  if (a2 & 0x40) attr->bottomBorderStyle = kBiff2BorderCode;
-  if (a2 & 0x20) attr->topBorderStyle = kBiff2BorderCode;
-  if (a2 & 0x10) attr->rightBorderStyle = kBiff2BorderCode;
-  if (a2 & 0x08) attr->leftBorderStyle = kBiff2BorderCode;
-  if (a2 & 0x78) attr->hasBorder = 1;
-  attr->alignment = kBiff2Horizontal[a2 & 0x07];
 
   const int32_t xfIndex = a0 & 0x3F;
   if (xfIndex < 63) {
@@ -169,16 +196,10 @@ int32_t readMissingFormat(XlsCellAttr* attr) noexcept {
 template <bool kWithDefaults>
 inline int32_t applyPreparedXF(XlsContext* ctx, XlsCellRecord* cell, XlsXF* xf,
                                XlsCellKind kind) noexcept {
-  XlsCellAttr* attr = &cell->attr;
-  if (xf->preparedFont) [[likely]] {
-    std::memcpy(attr, &xf->prepared, sizeof *attr);
-  } else {
-    // Without a font only its presence flag is written; the other font fields keep what they
-    // held.
-    std::memcpy(attr, &xf->prepared, offsetof(XlsCellAttr, font));
-    attr->font.present = 0;
+  xlsCopyPreparedAttr(&cell->attr, xf);
+  if constexpr (kWithDefaults) {
+    cell->attr.alignment = xf->preparedAlignment[static_cast<uint32_t>(kind)];
   }
-  if constexpr (kWithDefaults) attr->alignment = xf->preparedAlignment[static_cast<uint32_t>(kind)];
   if (ctx->isBiff8) {
     if (xf->preparedShaded) return handOverShading(ctx, cell, xf);
     cell->shadingHandle = nullptr;
@@ -227,11 +248,17 @@ void xlsApplyCellDefaults(XlsCellAttr* attr, XlsCellKind kind) noexcept {
   attr->alignment = withAlignmentDefaults(attr->alignment, d.horizontal, d.textCell);
 }
 
-int32_t xlsNoteShortCell(XlsContext* ctx) noexcept {
+void xlsNotePlace(XlsContext* ctx) noexcept {
   Cursor in = xlsRecordData(ctx);
-  XlsCellRecord placed{};
-  xlsSetCellPosition(&placed, in.u16At(0), in.u8At(2));
-  xlsNoteCell(ctx, &placed);
+  const int32_t row = int32_t{in.u16At(0)} + 1;
+  const int32_t column = int32_t{in.u8At(2)} + 1;
+  if (row > ctx->lastCellRow) ctx->lastCellRow = row;
+  if (column > ctx->lastCellColumn) ctx->lastCellColumn = column;
+}
+
+int32_t xlsNoteShortCell(XlsContext* ctx) noexcept {
+  ctx->cellsHeld += 1;
+  xlsNotePlace(ctx);
   return xlsConsumeNothing(ctx);
 }
 
@@ -247,6 +274,18 @@ char* xlsCopyRecordText(const XlsContext* ctx, const uint8_t* bytes, uint32_t n)
   return text;
 }
 
+namespace {
+
+// Whether every one of the n bytes lies in 0x01-0x7F.
+bool isAsciiWithoutNul(const uint8_t* bytes, uint32_t n) noexcept {
+  for (uint32_t i = 0; i < n; ++i) {
+    if (static_cast<uint8_t>(bytes[i] - 1) >= 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 char* xlsShowCellText(XlsContext* ctx, int32_t formatCode, const XlsStoredText& text) noexcept {
   // Whether the code has a text section is decided once per parsed code; a cell under a built-in
   // code pays one comparison.
@@ -254,9 +293,11 @@ char* xlsShowCellText(XlsContext* ctx, int32_t formatCode, const XlsStoredText& 
     return xlsCopyStoredText(ctx, text);
   }
   int32_t result = kCustomNotRendered;
-  // 8-bit characters are their own host form: the section reads them where they are.
+  // 8-bit characters are their own host form without UTF-8, and so are ASCII characters with
+  // it: the section reads them where they are. (A NUL would end the text of the work block
+  // below, so a text holding one takes that way.)
   const char* chars = text.data != nullptr ? reinterpret_cast<const char*>(text.data) : "";
-  if (!text.wide && !xlsWantsUtf8(ctx)) {
+  if (!text.wide && (!xlsWantsUtf8(ctx) || isAsciiWithoutNul(text.data, text.count))) {
     return xlsFormatTextOfLength(ctx, chars, text.count, formatCode, &result);
   }
   // Otherwise it reads the host form from a work block, so that the host gets only the block it

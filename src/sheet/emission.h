@@ -2,12 +2,15 @@
 // texts copied out of records. Private to src/sheet.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "biff/cursor.h"
 #include "biff/reader.h"
 #include "entry/context.h"
 #include "support/text.h"
+#include "workbook/tables.h"
 
 inline constexpr int32_t kHandlerFilled = 0;   // a record was produced
 inline constexpr int32_t kHandlerNothing = 1;  // the record produced nothing
@@ -48,6 +51,10 @@ inline void xlsNoteCell(XlsContext* ctx, const XlsCellRecord* cell) noexcept {
   if (cell->row > ctx->lastCellRow) ctx->lastCellRow = cell->row;
   if (cell->column > ctx->lastCellColumn) ctx->lastCellColumn = cell->column;
 }
+
+// The used range widened to a record's place (the row from the 16-bit field at 0, the column
+// from the byte at 2, 0 where missing), no cell counted.
+void xlsNotePlace(XlsContext* ctx) noexcept;
 
 // A one-cell record too short for its handler: counted all the same, placed from the bytes it
 // has (the row from the 16-bit field at 0, the column from the byte at 2, 0 where missing), then
@@ -101,6 +108,39 @@ void xlsApplyCellDefaults(XlsCellAttr* attr, XlsCellKind kind) noexcept;
 // each type's defaults applied, so that a cell only copies it.
 int32_t xlsReadCellFormatOf(XlsContext* ctx, XlsCellRecord* cell, uint32_t xfIndex,
                             XlsCellKind kind) noexcept;
+
+// The prepared cell format xfIndex names when a cell of it gets nothing that needs a call (no
+// preparing, no shading handle), or null.
+inline const XlsXF* xlsReadyXF(const XlsContext* ctx, uint32_t xfIndex) noexcept {
+  if (xfIndex >= ctx->xfByIndexCapacity) return nullptr;
+  const XlsXF* xf = ctx->xfByIndex[xfIndex];
+  if (xf == nullptr || xf->preparedGeneration != ctx->tableGeneration ||
+      ctx->tableGeneration == 0 || (ctx->isBiff8 && xf->preparedShaded)) {
+    return nullptr;
+  }
+  return xf;
+}
+
+// A prepared cell format's attributes written into a cell's. Without a font only its presence
+// flag is written; the other font fields keep what they held.
+inline void xlsCopyPreparedAttr(XlsCellAttr* attr, const XlsXF* xf) noexcept {
+  if (xf->preparedFont) [[likely]] {
+    std::memcpy(attr, &xf->prepared, sizeof *attr);
+  } else {
+    std::memcpy(attr, &xf->prepared, offsetof(XlsCellAttr, font));
+    attr->font.present = 0;
+  }
+}
+
+// What every cell of a ready cell format gets (xlsReadyXF), written into the cell record, with
+// the alignment defaults of a cell of `kind`; returns the format code.
+inline int32_t xlsApplyReadyXF(const XlsContext* ctx, XlsCellRecord* cell, const XlsXF* xf,
+                               XlsCellKind kind) noexcept {
+  xlsCopyPreparedAttr(&cell->attr, xf);
+  cell->attr.alignment = xf->preparedAlignment[static_cast<uint32_t>(kind)];
+  if (ctx->isBiff8) cell->shadingHandle = nullptr;
+  return xf->preparedCode;
+}
 
 // The cell's attributes in the form of the record's layout (`biff2`: xlsUsesBiff2Layout, which
 // the handler has worked out once), read from data offset 4 of `in`: the three attribute bytes

@@ -144,13 +144,19 @@ int32_t xlsHandleRString(XlsContext* ctx, XlsOutPayload* out) noexcept {
 }
 
 // LABELSST (BIFF8): 0 row, 2 column, 4 cell format index, 6 shared string index (4)
+// Before BIFF4 the type is no shared-string label: no cell and none counted, though its place
+// widens the used range.
 int32_t xlsHandleLabelSst(XlsContext* ctx, XlsOutPayload* out) noexcept {
-  if (ctx->biffVersion == 0 || ctx->biffVersion == 2) return xlsConsumeNothing(ctx);
-  if (ctx->recordLength < kLabelSstSize) return xlsConsumeNothing(ctx);
+  if (ctx->biffVersion == 0 || ctx->biffVersion == 2) {
+    xlsNotePlace(ctx);
+    return xlsConsumeNothing(ctx);
+  }
+  if (ctx->recordLength < kLabelSstSize) return xlsNoteShortCell(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   bool hidden = false;
   const int32_t code = beginTextCell(ctx, cell, in, false, hidden);
+  xlsNoteCell(ctx, cell);
   cell->text = nullptr;
   const uint32_t index = in.u32At(6);
   // An index past the table (or a workbook without one) gives a cell without text.

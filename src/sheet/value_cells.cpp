@@ -72,10 +72,36 @@ uint32_t nextMultiCell(XlsContext* ctx, uint8_t firstColumn, uint32_t k) noexcep
   return 0;
 }
 
+// The sheet summary's count of a multi-cell record, made when its handler first meets it (it
+// meets it once per cell): one cell per entry from the record's length, whatever the handler
+// makes of them, and the used range widened to them (row from the 16-bit field at 0, columns
+// from the byte at 2 on, never past column 256).
+[[gnu::noinline]] void countMultiCells(XlsContext* ctx, Cursor in, uint32_t entrySize,
+                                       uint64_t at) noexcept {
+  ctx->multiCellCountedAt = at;
+  const uint32_t cells = ctx->recordLength >= 6 ? (ctx->recordLength - 6) / entrySize : 0;
+  ctx->cellsHeld += cells;
+  const int32_t row = int32_t{in.u16At(0)} + 1;
+  const int32_t first = int32_t{in.u8At(2)} + 1;
+  int32_t last = cells > 1 ? first + static_cast<int32_t>(cells) - 1 : first;
+  if (last > kColumnCount) last = kColumnCount;
+  if (row > ctx->lastCellRow) ctx->lastCellRow = row;
+  if (last > ctx->lastCellColumn) ctx->lastCellColumn = last;
+}
+
+// The record's position plus one is kept to tell it when met again; only its first meeting
+// calls.
+[[gnu::always_inline]] inline void noteMultiCells(XlsContext* ctx, Cursor in,
+                                                  uint32_t entrySize) noexcept {
+  const uint64_t at = xlsInputPosition(ctx) + 1;
+  if (ctx->multiCellCountedAt != at) countMultiCells(ctx, in, entrySize, at);
+}
+
 // The next cell of a multi-cell record with entries of `entrySize` bytes: sets the cell's position
 // and its entry number. False when the record is too short to hold a cell.
 [[gnu::always_inline]] inline bool beginMultiCell(XlsContext* ctx, XlsCellRecord* cell, Cursor& in,
                                                   uint32_t entrySize, uint32_t& entry) noexcept {
+  noteMultiCells(ctx, in, entrySize);
   const uint8_t first = in.u8At(2);
   const uint32_t k = multiCellCount(ctx, entrySize, first);
   if (k == 0) {
@@ -120,8 +146,11 @@ int32_t xlsHandleInteger(XlsContext* ctx, XlsOutPayload* out) noexcept {
   return finishNumber(ctx, cell, code, static_cast<double>(in.u16At(7)));
 }
 
+namespace {
+
 // NUMBER: BIFF2: 4 attribute bytes (3), 7 double; later: 4 cell format index, 6 double
-int32_t xlsHandleNumber(XlsContext* ctx, XlsOutPayload* out) noexcept {
+// Any NUMBER record, whatever its layout and cell format.
+[[gnu::noinline]] int32_t numberCell(XlsContext* ctx, XlsOutPayload* out) noexcept {
   const bool biff2 = xlsUsesBiff2Layout(ctx);
   if (tooShort(ctx, biff2, kNumberSize2, kNumberSize)) return xlsNoteShortCell(ctx);
   XlsCellRecord* cell = &out->cell;
@@ -129,6 +158,28 @@ int32_t xlsHandleNumber(XlsContext* ctx, XlsOutPayload* out) noexcept {
   const int32_t code = beginCell(ctx, cell, in, biff2, XlsCellKind::number);
   const double value = xlsGetDouble(ctx, in.bytesAt(biff2 ? 7 : 6, 8));
   return finishNumber(ctx, cell, code, value);
+}
+
+}  // namespace
+
+// A NUMBER record of the BIFF5/BIFF8 layout, whole, under a ready cell format (xlsReadyXF), is
+// made here as numberCell makes it, with nothing to call but the formatter; the record is
+// consumed first, so that only the cell has to outlive that call.
+int32_t xlsHandleNumber(XlsContext* ctx, XlsOutPayload* out) noexcept {
+  if (ctx->biffVersion >= 8 && ctx->recordLength >= kNumberSize) [[likely]] {
+    Cursor in = xlsRecordData(ctx);
+    if (const XlsXF* xf = xlsReadyXF(ctx, in.u16At(4))) [[likely]] {
+      XlsCellRecord* cell = &out->cell;
+      xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
+      xlsNoteCell(ctx, cell);
+      const int32_t code = xlsApplyReadyXF(ctx, cell, xf, XlsCellKind::number);
+      const double value = xlsGetDouble(ctx, in.bytesAt(6, 8));
+      xlsConsumeRecord(ctx);
+      setNumberText(ctx, cell, code, value);
+      return kHandlerFilled;
+    }
+  }
+  return numberCell(ctx, out);
 }
 
 // BOOLERR: BIFF2: 4 attribute bytes (3), 7 value, 8 error flag

@@ -451,6 +451,32 @@ TEST(Driver, SummaryCountsTheCellsHeldAndWhereTheDataEnds) {
   }
 }
 
+// A shared-string label counts as a cell from BIFF4 on, shown or too short to be; before, it is
+// none, though its place widens the used range as it always has.
+TEST(Driver, SummaryCountsSharedStringLabelsFromBiff4On) {
+  struct Case {
+    Biff version;
+    Bytes label;
+    uint64_t held, shown;
+  };
+  const Bytes whole = Bytes{}.u16(8).u16(4).u16(0).u32(99);  // row 9, column E, no such string
+  const Bytes cut = Bytes{}.u16(8).u16(4).u16(0);
+  const Case cases[] = {
+      {Biff::v3, whole, 0, 0}, {Biff::v4, whole, 1, 1}, {Biff::v8, whole, 1, 1},
+      {Biff::v3, cut, 0, 0},   {Biff::v4, cut, 1, 0},   {Biff::v8, cut, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.version) << ", " << c.label.v.size() << " bytes");
+    TestHost host(sheet(c.version, {{rec::LABELSST, c.label}, {rec::EOF_, {}}}));
+    const SheetRun run = host.run();
+    ASSERT_TRUE(run.summarized);
+    EXPECT_EQ(run.summary.cellsHeld, c.held);
+    EXPECT_EQ(run.summary.cellsShown, c.shown);
+    EXPECT_EQ(run.summary.lastRow, 9);
+    EXPECT_EQ(run.summary.lastColumn, 5);
+  }
+}
+
 // Only an ended sheet has a summary; a caller's smaller struct gets only the fields it holds.
 TEST(Driver, SummaryAfterTheEndIntoTheCallersSize) {
   Driven d(sheet(Biff::v8, {{rec::BLANK, Bytes{}.u16(6).u16(2).u16(0)}, {rec::EOF_, {}}}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "biff_builder.h"
@@ -37,6 +38,34 @@ Bytes sst(std::initializer_list<std::string> strings) {
 }
 Bytes head(uint16_t row, uint16_t column, uint16_t xf) {
   return Bytes{}.u16(row).u16(column).u16(xf);
+}
+
+// BIFF8 globals with one font, cell format 0 and cell format 1 under the custom `code`, and a
+// shared string table when `strings` is not empty, then the EOF.
+BiffBuilder globalsWithCustomFormat(const std::string& code,
+                                    std::initializer_list<std::string> strings = {}) {
+  BiffBuilder b;
+  b.bof(Biff::v8, Substream::globals)
+      .record(rec::FONT, font8(10, "Arial"))
+      .record(rec::FORMAT, Bytes{}.u16(164).u16(uint16_t(code.size())).u8(0).str(code))
+      .record(rec::XF, xf8(0))
+      .record(rec::XF, xf8(0, 164));
+  if (strings.size() != 0) b.record(rec::SST, sst(strings));
+  b.eof();
+  return b;
+}
+
+// The sheet at `sheetOffset`, with UTF-8 texts or without, and the host's blocks left live after.
+struct TextRun {
+  SheetRun run;
+  long live;
+};
+TextRun runTexts(const BiffBuilder& b, uint32_t sheetOffset, bool utf8) {
+  TestHostOptions options;
+  if (utf8) options.optionFlags = xlsOptionUtf8;
+  TestHost host(b.bytes(), options);
+  SheetRun run = host.run(sheetOffset);
+  return {std::move(run), host.heap.live};
 }
 
 }  // namespace
@@ -143,15 +172,7 @@ TEST(SheetEndToEnd, TextCellsThroughTheTextSectionOfACustomFormat) {
   for (const Case& c : kCases) {
     for (const bool utf8 : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.code << (utf8 ? ", UTF-8" : ""));
-      const std::string code = c.code;
-      BiffBuilder b;
-      b.bof(Biff::v8, Substream::globals)
-          .record(rec::FONT, font8(10, "Arial"))
-          .record(rec::FORMAT, Bytes{}.u16(164).u16(uint16_t(code.size())).u8(0).str(code))
-          .record(rec::XF, xf8(0))
-          .record(rec::XF, xf8(0, 164))
-          .record(rec::SST, sst({text}))
-          .eof();
+      BiffBuilder b = globalsWithCustomFormat(c.code, {text});
       const uint32_t sheetOffset = b.offset();
       const Bytes stringResult = Bytes{}.u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0xFF).u8(0xFF);
       b.bof(Biff::v8, Substream::worksheet)
@@ -178,6 +199,39 @@ TEST(SheetEndToEnd, TextCellsThroughTheTextSectionOfACustomFormat) {
       }
       EXPECT_EQ(run.cellAt(5, 1)->text, utf8 ? "B\xC3\xA9" : text);
       EXPECT_EQ(host.heap.live, 0);
+    }
+  }
+}
+
+// 8-bit cell texts under a text section, with and without UTF-8: ASCII texts are read where they
+// stand, others through their host form; both must show the same. A NUL ends the host form.
+TEST(SheetEndToEnd, EightBitTextsThroughATextSectionInBothForms) {
+  struct Case {
+    std::string text;
+    const char* shown;      // without UTF-8
+    const char* shownUtf8;  // with it
+  };
+  const Case kCases[] = {
+      {"Bee", "<Bee>", "<Bee>"},
+      {"", "<>", "<>"},
+      {"B\xE9", "<B\xE9>", "<B\xC3\xA9>"},
+      {"x\x7F~", "<x\x7F~>", "<x\x7F~>"},
+      {std::string("a\0b", 3), "<a", "<a>"},
+  };
+  const std::string code = "0;0;0;\"<\"@\">\"";
+  for (const Case& c : kCases) {
+    for (const bool utf8 : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.shown << (utf8 ? ", UTF-8" : ""));
+      BiffBuilder b = globalsWithCustomFormat(code);
+      const uint32_t sheetOffset = b.offset();
+      b.bof(Biff::v8, Substream::worksheet)
+          .record(rec::LABEL, head(0, 0, 1).u16(uint16_t(c.text.size())).u8(0).str(c.text))
+          .eof();
+      const TextRun t = runTexts(b, sheetOffset, utf8);
+      ASSERT_TRUE(t.run.opened);
+      ASSERT_NE(t.run.cellAt(1, 1), nullptr);
+      EXPECT_EQ(t.run.cellAt(1, 1)->text, utf8 ? c.shownUtf8 : c.shown);
+      EXPECT_EQ(t.live, 0);
     }
   }
 }
