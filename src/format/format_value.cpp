@@ -1,5 +1,6 @@
 // Value rendering: the display text of a number under a built-in format code, the General rule
 // that fits a number to its column, and the hand-over of custom codes to the format engine.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -156,6 +157,71 @@ const char* orEmpty(const char* text) noexcept { return text != nullptr ? text :
 constexpr uint64_t kTimeCodes = (uint64_t{0x1F} << 14) | (uint64_t{3} << 26) | (uint64_t{3} << 42);
 constexpr uint64_t kTimeOnlyCodes = (uint64_t{0xF} << 14) | (uint64_t{3} << 26);
 
+// The dates and times made of numbers only, as the parts they show in order: 'm' the month,
+// 'd' the day, 'h' the hour (one or two digits each; 'M' and 'D' two always), 'y' the year in
+// two digits, 'n' the minute, 's' the second (two digits each); the character after a part is
+// written after it. Each part lies below 100, so the text (at most 14 characters) always fits.
+struct NumericDateTime {
+  uint8_t count = 0;  // 0: the code shows names, or is not a date or time
+  uint8_t part[6] = {};
+  bool twoDigits[6] = {};
+  char after[6] = {};
+};
+
+// The parts in the order putNumericDateTime takes them.
+enum DatePart : uint8_t { kMonth, kDay, kYear, kHour, kMinute, kSecond };
+// The letters of the parts in the layouts, in that order.
+constexpr char kPartLetters[] = "mdyhns";
+
+constexpr NumericDateTime numericLayout(const char* text) {
+  NumericDateTime layout;
+  for (const char* c = text; *c != 0; ++c) {
+    const uint8_t i = layout.count++;
+    const char letter = *c == 'M' ? 'm' : (*c == 'D' ? 'd' : *c);
+    uint8_t part = 0;
+    while (kPartLetters[part] != letter) ++part;
+    layout.part[i] = part;
+    layout.twoDigits[i] = *c != 'm' && *c != 'd' && *c != 'h';
+    if (c[1] != 0) layout.after[i] = *++c;
+  }
+  return layout;
+}
+
+struct NumericCode {
+  int32_t code;
+  const char* layout;
+};
+constexpr NumericCode kNumericCodes[] = {
+    {10, "m/d/y"}, {16, "h:n"},   {17, "h:n:s"},     {18, "m/d/y h:n"},
+    {24, "d"},     {26, "n:s"},   {35, "m/d"},       {36, "M/D/y"},
+    {37, "d.m"},   {38, "d.m.y"}, {43, "d.m.y h:n"}, {44, "D.M.y"},
+};
+
+constexpr std::array<NumericDateTime, kLastBuiltinFormatCode + 1> kNumericDateTimes = [] {
+  std::array<NumericDateTime, kLastBuiltinFormatCode + 1> t{};
+  for (const NumericCode& c : kNumericCodes)
+    t[static_cast<size_t>(c.code)] = numericLayout(c.layout);
+  return t;
+}();
+
+// Lays out the parts (month, day, two-digit year, hour, minute, second) as `layout` shows them;
+// returns the text's length. Each part takes a two-digit move, of which a one-digit part keeps
+// the second character.
+size_t putNumericDateTime(char* out, const NumericDateTime& layout,
+                          const int32_t (&parts)[6]) noexcept {
+  char* p = out;
+  for (size_t i = 0; i < layout.count; ++i) {
+    const auto u = static_cast<uint32_t>(parts[layout.part[i]]);
+    const size_t oneDigit = u < 10 && !layout.twoDigits[i] ? 1 : 0;
+    std::memcpy(p, kXlsDigitPairs + u * 2 + oneDigit, 2);
+    p += 2 - oneDigit;
+    *p = layout.after[i];
+    p += layout.after[i] != 0 ? 1 : 0;
+  }
+  *p = 0;
+  return static_cast<size_t>(p - out);
+}
+
 // Dates and times of a value of 0 or more, with the text's length. False when the text does
 // not fit.
 bool renderDateTime(const XlsContext* ctx, char* out, int32_t code, double v,
@@ -167,6 +233,12 @@ bool renderDateTime(const XlsContext* ctx, char* out, int32_t code, double v,
   }
   if (((kTimeCodes >> code) & 1) != 0) xlsSerialToTime(v, &hour, &minute, &second);
   const int32_t yy = year % 100;
+  if (const NumericDateTime& layout = kNumericDateTimes[static_cast<size_t>(code)];
+      layout.count != 0) {
+    const int32_t parts[6] = {month, day, yy, hour, minute, second};
+    length = putNumericDateTime(out, layout, parts);
+    return true;
+  }
   const char* mon = orEmpty(ctx->shortMonthNames[month]);
   const char* longMon = orEmpty(ctx->longMonthNames[month]);
   const int32_t h12 = hour < 12 ? (hour == 0 ? 12 : hour) : (hour == 12 ? 12 : hour - 12);
@@ -185,13 +257,6 @@ bool renderDateTime(const XlsContext* ctx, char* out, int32_t code, double v,
     w.text(text);
   };
   switch (code) {
-    case 10:  // m/d/yy
-      w.integer(month);
-      w.ch('/');
-      w.integer(day);
-      w.ch('/');
-      two(yy);
-      break;
     case 11:  // d-mmm-yy
       w.integer(day);
       w.ch('-');
@@ -219,33 +284,8 @@ bool renderDateTime(const XlsContext* ctx, char* out, int32_t code, double v,
       two(second);
       space(ampm);
       break;
-    case 16:  // h:mm
-      hourMinute(hour);
-      break;
-    case 17:  // h:mm:ss
-      hourMinute(hour);
-      w.ch(':');
-      two(second);
-      break;
-    case 18:  // m/d/yy h:mm
-      w.integer(month);
-      w.ch('/');
-      w.integer(day);
-      w.ch('/');
-      two(yy);
-      w.ch(' ');
-      hourMinute(hour);
-      break;
-    case 24:
-      w.integer(day);
-      break;
     case 25:
       w.text(mon);
-      break;
-    case 26:  // mm:ss
-      two(minute);
-      w.ch(':');
-      two(second);
       break;
     case 27: {
       // Elapsed hours for every value, below one day too ("6:00:00" for 0.25). Hours beyond the
@@ -262,30 +302,6 @@ bool renderDateTime(const XlsContext* ctx, char* out, int32_t code, double v,
       two(second);
       break;
     }
-    case 35:  // m/d
-      w.integer(month);
-      w.ch('/');
-      w.integer(day);
-      break;
-    case 36:  // mm/dd/yy
-      two(month);
-      w.ch('/');
-      two(day);
-      w.ch('/');
-      two(yy);
-      break;
-    case 37:  // d.m
-      w.integer(day);
-      w.ch('.');
-      w.integer(month);
-      break;
-    case 38:  // d.m.yy
-      w.integer(day);
-      w.ch('.');
-      w.integer(month);
-      w.ch('.');
-      two(yy);
-      break;
     case 39:  // d.mmm yy
       w.integer(day);
       w.ch('.');
@@ -314,22 +330,6 @@ bool renderDateTime(const XlsContext* ctx, char* out, int32_t code, double v,
       w.ch(' ');
       hourMinute(h12);
       space(ampm);
-      break;
-    case 43:  // d.m.yy h:mm
-      w.integer(day);
-      w.ch('.');
-      w.integer(month);
-      w.ch('.');
-      two(yy);
-      w.ch(' ');
-      hourMinute(hour);
-      break;
-    case 44:  // dd.mm.yy
-      two(day);
-      w.ch('.');
-      two(month);
-      w.ch('.');
-      two(yy);
       break;
     default:  // 45: d-mmm.
       w.integer(day);

@@ -1,6 +1,7 @@
 // Value rendering by format code: built-in numbers, dates and times, red negatives, the "#" fill,
 // the General rule's character budget and the hand-over of custom codes.
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "biff_builder.h"
@@ -232,6 +233,49 @@ TEST(FormatValue, DateAndTimeCodes) {
                  });
   f.ctx->date1904 = true;
   expectShown(f, {{10, s, "10/29/99"}, {16, s, "18:00"}, {10, 0, "1/1/04"}});
+}
+
+// The dates and times made of numbers only, across the calendar and the clock, against the
+// printf layout of the serial's parts.
+TEST(FormatValue, NumericDatesAndTimesMatchTheirParts) {
+  FormatContext f;
+  struct Layout {
+    int32_t code;
+    const char* printf;  // of month, day, two-digit year, hour, minute, second
+  };
+  const Layout kLayouts[] = {
+      {10, "%1$d/%2$d/%3$02d"},
+      {16, "%4$d:%5$02d"},
+      {17, "%4$d:%5$02d:%6$02d"},
+      {18, "%1$d/%2$d/%3$02d %4$d:%5$02d"},
+      {24, "%2$d"},
+      {26, "%5$02d:%6$02d"},
+      {35, "%1$d/%2$d"},
+      {36, "%1$02d/%2$02d/%3$02d"},
+      {37, "%2$d.%1$d"},
+      {38, "%2$d.%1$d.%3$02d"},
+      {43, "%2$d.%1$d.%3$02d %4$d:%5$02d"},
+      {44, "%2$02d.%1$02d.%3$02d"},
+  };
+  for (const bool date1904 : {false, true}) {
+    f.ctx->date1904 = date1904;
+    // Days 0 to 60 (the 1900 leap day), then steps through ten thousand years, each with a time
+    // of day that moves through the clock (the last second rounds up to 24:00:00).
+    for (double serial = 0; serial < 3e6; serial = serial < 70 ? serial + 1 : serial * 1.01 + 7) {
+      const double day = std::floor(serial);
+      const double v = day + std::fmod(day * 0.618, 1.0) * (serial < 5 ? 0.0 : 1.0);
+      for (const double value : {v, day + 86399.7 / 86400}) {
+        int32_t y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
+        xlsSerialToDate(date1904 ? value + 1462 : value, &y, &m, &d);
+        xlsSerialToTime(value, &hh, &mm, &ss);
+        for (const Layout& l : kLayouts) {
+          char expected[64];
+          std::snprintf(expected, sizeof expected, l.printf, m, d, y % 100, hh, mm, ss);
+          EXPECT_EQ(show(f, l.code, value).text, expected) << l.code << " " << value;
+        }
+      }
+    }
+  }
 }
 
 TEST(FormatValue, NegativeDatesFillTheCellWithHashes) {
