@@ -25,6 +25,8 @@ void putScientific(char* text, double v) noexcept {
   xlsPrintScientific(text, kXlsWorkTextSize, v, 2);
 }
 
+bool grouped(const XlsContext* ctx, char* text, double v, int decimals, size_t& length) noexcept;
+
 // A work text written piece by piece, as the formats of the built-in codes lay them out, without
 // reading a format string. Once a piece does not fit, the rest is dropped and fits() is false
 // (the callers then show the value in scientific form).
@@ -81,6 +83,12 @@ class WorkWriter {
   // "%.*f"
   void fixed(double v, int decimals) noexcept {
     if (!fits_) return;
+    if (kXlsWorkTextSize - n_ >= kXlsFixedTextRoom) {
+      if (const int n = xlsPutFixed(out_ + n_, v, decimals); n >= 0) {
+        n_ += static_cast<size_t>(n);
+        return;
+      }
+    }
     const int n = xlsPrintFixed(out_ + n_, kXlsWorkTextSize - n_, v, decimals);
     if (n < 0 || static_cast<size_t>(n) >= kXlsWorkTextSize - n_) {
       out_[n_] = 0;
@@ -88,6 +96,24 @@ class WorkWriter {
       return;
     }
     n_ += static_cast<size_t>(n);
+  }
+  // The grouped amount of |v| (as grouped() lays it out), written in place when one product
+  // decides its digits. False when it would not fit a work text.
+  [[gnu::always_inline]] bool amount(const XlsContext* ctx, double v, int decimals) noexcept {
+    if (uint64_t scaled; fits_ && kXlsWorkTextSize - n_ >= kXlsFixedTextRoom &&
+                         xlsScaledFixed(std::fabs(v), decimals, &scaled)) {
+      n_ += xlsPutScaled(out_ + n_, scaled, decimals, ctx->decimalSeparator, true,
+                         ctx->thousandsSeparator);
+      return true;
+    }
+    return groupedAmount(ctx, v, decimals);
+  }
+  [[gnu::noinline]] bool groupedAmount(const XlsContext* ctx, double v, int decimals) noexcept {
+    WorkText g;
+    size_t length = 0;
+    if (!grouped(ctx, g, v, decimals, length)) return false;
+    chars(g, length);
+    return true;
   }
   // Ends the text; true when every piece fitted.
   bool done() noexcept {
@@ -539,8 +565,6 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
 
   const char cur = ctx->currencySymbol;
   const bool negative = v < 0.0;
-  WorkText g;  // the grouped amount
-  size_t gLength = 0;
   WorkWriter w(text);
   bool fits = true;
   bool sep = false;
@@ -554,21 +578,15 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
       break;
     case 3:
     case 4:
-      fits = grouped(ctx, g, v, code == 3 ? 0 : 2, gLength);
-      if (fits) {
-        if (negative) w.ch('-');
-        w.chars(g, gLength);
-      }
+      if (negative) w.ch('-');
+      fits = w.amount(ctx, v, code == 3 ? 0 : 2);
       break;
     case 5:
     case 6:
-      fits = grouped(ctx, g, v, code == 5 ? 0 : 2, gLength);
-      if (fits) {
-        if (negative) w.ch('(');
-        w.ch(cur);
-        w.chars(g, gLength);
-        w.ch(negative ? ')' : ' ');
-      }
+      if (negative) w.ch('(');
+      w.ch(cur);
+      fits = w.amount(ctx, v, code == 5 ? 0 : 2);
+      w.ch(negative ? ')' : ' ');
       break;
     case 7:
     case 8:
@@ -588,12 +606,9 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
       break;
     case 20:
     case 21:
-      fits = grouped(ctx, g, v, code == 20 ? 0 : 2, gLength);
-      if (fits) {
-        if (negative) w.ch('(');
-        w.chars(g, gLength);
-        w.ch(negative ? ')' : ' ');
-      }
+      if (negative) w.ch('(');
+      fits = w.amount(ctx, v, code == 20 ? 0 : 2);
+      w.ch(negative ? ')' : ' ');
       break;
     case 22:
     case 23: {
@@ -617,19 +632,14 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
     case 34: {
       const bool twoDecimals = code == 32 || code == 34;
       const bool currency = code == 31 || code == 32;
+      if (currency) w.ch(cur);
+      if (negative) w.ch('(');
       if (v == 0.0) {
-        gLength = twoDecimals ? 3 : 1;
-        std::memcpy(g, "-  ", 4);
-        g[gLength] = 0;
+        w.chars("-  ", twoDecimals ? 3 : 1);
       } else {
-        fits = grouped(ctx, g, v, twoDecimals ? 2 : 0, gLength);
+        fits = w.amount(ctx, v, twoDecimals ? 2 : 0);
       }
-      if (fits) {
-        if (currency) w.ch(cur);
-        if (negative) w.ch('(');
-        w.chars(g, gLength);
-        w.ch(negative ? ')' : ' ');
-      }
+      w.ch(negative ? ')' : ' ');
       break;
     }
     default:

@@ -1,11 +1,13 @@
 // Value rendering by format code: built-in numbers, dates and times, red negatives, the "#" fill,
 // the General rule's character budget and the hand-over of custom codes.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "biff_builder.h"
 #include "format_fixture.h"
+#include "support/print.h"
 
 namespace xlstest {
 namespace {
@@ -101,6 +103,42 @@ TEST(FormatValue, NumberCodes) {
                      {34, 0, "-   "},
                      {34, 1234.5, "1,234.50 "},
                  });
+}
+
+// Amounts written in place against the exact conversion (a buffer too small for the one-product
+// layout takes it) with the separators put in by hand: whole numbers, halves and points just
+// off them, from cents to beyond the one-product range.
+TEST(FormatValue, AmountsMatchTheExactConversion) {
+  FormatContext f;
+  const auto exact = [](double v, int decimals) {
+    char text[64];
+    xlsPrintFixed(text, sizeof text, v, decimals);
+    return std::string(text);
+  };
+  const auto group = [](std::string text) {
+    const size_t point = std::min(text.find('.'), text.size());
+    for (size_t at = point; at > 3; at -= 3) text.insert(at - 3, ",");
+    return text;
+  };
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  for (int round = 0; round < 4000; ++round) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const int digits = int(state >> 59) % 16;  // 1 to 10^15 before the scaling
+    const double whole = double((state >> 8) % uint64_t(std::pow(10.0, digits + 1)));
+    const double offsets[] = {0.0, 0.5, 0.499999, 0.500001, 0.25};
+    const double scale = std::pow(10.0, int(state >> 4) % 4);
+    double v = (whole + offsets[(state >> 1) % 5]) / scale;
+    if ((state >> 56) & 1) v = -v;
+    for (const int code : {1, 2, 29, 30}) {
+      const int decimals = code == 1 ? 0 : code == 2 ? 2 : code == 29 ? 1 : 3;
+      EXPECT_EQ(show(f, code, v).text, exact(v, decimals)) << code << " " << v;
+    }
+    const std::string sign = v < 0 ? "-" : "";
+    EXPECT_EQ(show(f, 3, v).text, sign + group(exact(std::fabs(v), 0))) << v;
+    EXPECT_EQ(show(f, 4, v).text, sign + group(exact(std::fabs(v), 2))) << v;
+    const std::string g2 = group(exact(std::fabs(v), 2));
+    EXPECT_EQ(show(f, 21, v).text, v < 0 ? "(" + g2 + ")" : g2 + " ") << v;
+  }
 }
 
 TEST(FormatValue, EngineeringNotationStepsTheExponentByThree) {
