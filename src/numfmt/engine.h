@@ -235,6 +235,8 @@ struct XlsDateField {
   uint8_t length;  // quoted literal: its characters; 0 for a one-character literal
 };
 
+inline constexpr size_t kPlainLiteralSize = 16;
+
 struct XlsCompiledSection {
   bool ready;
   bool utf8;  // the text is UTF-8 (set before compiling)
@@ -259,6 +261,14 @@ struct XlsCompiledSection {
   bool plainAmount;
   bool plainGrouping;
   uint16_t plainLead;
+  // The literals of a plain amount as they show, in front of it and after its decimals, kept
+  // when each takes at most kPlainLiteralSize characters (plainLiteralsKept); otherwise the
+  // renderer walks their tokens.
+  bool plainLiteralsKept;
+  uint8_t plainHeadLength;
+  uint8_t plainTailLength;
+  char plainHead[kPlainLiteralSize];
+  char plainTail[kPlainLiteralSize];
   XlsPattern integer;
   XlsPattern fraction;
   XlsPattern exponent;      // the exponent's digit pattern

@@ -234,7 +234,12 @@ TEST(NumericFormat, PlainAmountsMatchTheTokenWalk) {
     const char* text;
     bool plain;
   };
+  // Literals too long to keep with the section, and a head that leaves the output less room
+  // than the in-place layout needs.
+  const std::string longHead = '"' + std::string(240, 'x') + "\"#,##0.00";
   const Section kSections[] = {
+      {R"(#,##0.00" kilograms a litre")", true},
+      {longHead.c_str(), true},
       {"0", true},
       {"0.00", true},
       {"#,##0", true},
