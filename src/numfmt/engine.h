@@ -275,6 +275,10 @@ struct XlsCompiledSection {
   uint16_t exponentLength;  // the exponent part with its letter and sign rule; 0 for none
   char exponentLetter;
   bool exponentPlus;
+  // A plain scientific section ("0.00E+00"): one '0' before the point, only '0' after it and
+  // one to three in the exponent (from four on the exponent's digits are grouped), no literals;
+  // its text is the mantissa's digits and the padded exponent.
+  bool plainScientific;
   // Fraction sections ("# ?/10", "?/100", "# ??/??"): the whole part's pattern (with the
   // literals in front of it; the literals alone when there is no whole part), what stands
   // between it and the numerator, the numerator's placeholders, the denominator as written (or
