@@ -478,7 +478,7 @@ size_t negativeDateTime(XlsCellRecord* payload, char* text) noexcept {
 // trailing zeros dropped, whatever the column's width. Magnitudes from 1e-9 up to below 1e15 (as
 // rounded) are plain decimals, the others mantissa and exponent («1.5E-10», «1.2345E+20»).
 // Returns the text's length (at most 26 characters).
-size_t renderFullValue(char* text, double v) noexcept {
+[[gnu::always_inline]] inline size_t renderFullValue(char* text, double v) noexcept {
   // Values with at most three decimals, as most entered numbers are, below 1e12: v × 1000 comes
   // out a whole number N below 10^15. v then lies within a 2^-53 part of N / 1000 (the product's
   // rounding), far closer than half a unit of the 15th digit, so N / 1000 is the rounded value:
@@ -524,8 +524,9 @@ size_t renderFullValue(char* text, double v) noexcept {
 
 // The General rule of a cell: fitted to its column, or the full value when the host asked for
 // full values.
-size_t generalRule(const XlsContext* ctx, char* text, double v, const XlsCellRecord* payload,
-                   int32_t columnWidth) noexcept {
+[[gnu::always_inline]] inline size_t generalRule(const XlsContext* ctx, char* text, double v,
+                                                 const XlsCellRecord* payload,
+                                                 int32_t columnWidth) noexcept {
   if (xlsWantsFullValues(ctx)) return renderFullValue(text, v);
   return renderGeneral(text, v, fitCharsOf(payload, columnWidth));
 }
