@@ -1,5 +1,6 @@
 // Value rendering: the display text of a number under a built-in format code, the General rule
 // that fits a number to its column, and the hand-over of custom codes to the format engine.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,8 @@ using WorkText = char[kXlsWorkTextSize];
 void putScientific(char* text, double v) noexcept {
   xlsPrintScientific(text, kXlsWorkTextSize, v, 2);
 }
+
+bool grouped(const XlsContext* ctx, char* text, double v, int decimals, size_t& length) noexcept;
 
 // A work text written piece by piece, as the formats of the built-in codes lay them out, without
 // reading a format string. Once a piece does not fit, the rest is dropped and fits() is false
@@ -80,6 +83,12 @@ class WorkWriter {
   // "%.*f"
   void fixed(double v, int decimals) noexcept {
     if (!fits_) return;
+    if (kXlsWorkTextSize - n_ >= kXlsFixedTextRoom) {
+      if (const int n = xlsPutFixed(out_ + n_, v, decimals); n >= 0) {
+        n_ += static_cast<size_t>(n);
+        return;
+      }
+    }
     const int n = xlsPrintFixed(out_ + n_, kXlsWorkTextSize - n_, v, decimals);
     if (n < 0 || static_cast<size_t>(n) >= kXlsWorkTextSize - n_) {
       out_[n_] = 0;
@@ -87,6 +96,24 @@ class WorkWriter {
       return;
     }
     n_ += static_cast<size_t>(n);
+  }
+  // The grouped amount of |v| (as grouped() lays it out), written in place when one product
+  // decides its digits. False when it would not fit a work text.
+  [[gnu::always_inline]] bool amount(const XlsContext* ctx, double v, int decimals) noexcept {
+    if (uint64_t scaled; fits_ && kXlsWorkTextSize - n_ >= kXlsFixedTextRoom &&
+                         xlsScaledFixed(std::fabs(v), decimals, &scaled)) {
+      n_ += xlsPutScaled(out_ + n_, scaled, decimals, ctx->decimalSeparator, true,
+                         ctx->thousandsSeparator);
+      return true;
+    }
+    return groupedAmount(ctx, v, decimals);
+  }
+  [[gnu::noinline]] bool groupedAmount(const XlsContext* ctx, double v, int decimals) noexcept {
+    WorkText g;
+    size_t length = 0;
+    if (!grouped(ctx, g, v, decimals, length)) return false;
+    chars(g, length);
+    return true;
   }
   // Ends the text; true when every piece fitted.
   bool done() noexcept {
@@ -156,6 +183,71 @@ const char* orEmpty(const char* text) noexcept { return text != nullptr ? text :
 constexpr uint64_t kTimeCodes = (uint64_t{0x1F} << 14) | (uint64_t{3} << 26) | (uint64_t{3} << 42);
 constexpr uint64_t kTimeOnlyCodes = (uint64_t{0xF} << 14) | (uint64_t{3} << 26);
 
+// The dates and times made of numbers only, as the parts they show in order: 'm' the month,
+// 'd' the day, 'h' the hour (one or two digits each; 'M' and 'D' two always), 'y' the year in
+// two digits, 'n' the minute, 's' the second (two digits each); the character after a part is
+// written after it. Each part lies below 100, so the text (at most 14 characters) always fits.
+struct NumericDateTime {
+  uint8_t count = 0;  // 0: the code shows names, or is not a date or time
+  uint8_t part[6] = {};
+  bool twoDigits[6] = {};
+  char after[6] = {};
+};
+
+// The parts in the order putNumericDateTime takes them.
+enum DatePart : uint8_t { kMonth, kDay, kYear, kHour, kMinute, kSecond };
+// The letters of the parts in the layouts, in that order.
+constexpr char kPartLetters[] = "mdyhns";
+
+constexpr NumericDateTime numericLayout(const char* text) {
+  NumericDateTime layout;
+  for (const char* c = text; *c != 0; ++c) {
+    const uint8_t i = layout.count++;
+    const char letter = *c == 'M' ? 'm' : (*c == 'D' ? 'd' : *c);
+    uint8_t part = 0;
+    while (kPartLetters[part] != letter) ++part;
+    layout.part[i] = part;
+    layout.twoDigits[i] = *c != 'm' && *c != 'd' && *c != 'h';
+    if (c[1] != 0) layout.after[i] = *++c;
+  }
+  return layout;
+}
+
+struct NumericCode {
+  int32_t code;
+  const char* layout;
+};
+constexpr NumericCode kNumericCodes[] = {
+    {10, "m/d/y"}, {16, "h:n"},   {17, "h:n:s"},     {18, "m/d/y h:n"},
+    {24, "d"},     {26, "n:s"},   {35, "m/d"},       {36, "M/D/y"},
+    {37, "d.m"},   {38, "d.m.y"}, {43, "d.m.y h:n"}, {44, "D.M.y"},
+};
+
+constexpr std::array<NumericDateTime, kLastBuiltinFormatCode + 1> kNumericDateTimes = [] {
+  std::array<NumericDateTime, kLastBuiltinFormatCode + 1> t{};
+  for (const NumericCode& c : kNumericCodes)
+    t[static_cast<size_t>(c.code)] = numericLayout(c.layout);
+  return t;
+}();
+
+// Lays out the parts (month, day, two-digit year, hour, minute, second) as `layout` shows them;
+// returns the text's length. Each part takes a two-digit move, of which a one-digit part keeps
+// the second character.
+size_t putNumericDateTime(char* out, const NumericDateTime& layout,
+                          const int32_t (&parts)[6]) noexcept {
+  char* p = out;
+  for (size_t i = 0; i < layout.count; ++i) {
+    const auto u = static_cast<uint32_t>(parts[layout.part[i]]);
+    const size_t oneDigit = u < 10 && !layout.twoDigits[i] ? 1 : 0;
+    std::memcpy(p, kXlsDigitPairs + u * 2 + oneDigit, 2);
+    p += 2 - oneDigit;
+    *p = layout.after[i];
+    p += layout.after[i] != 0 ? 1 : 0;
+  }
+  *p = 0;
+  return static_cast<size_t>(p - out);
+}
+
 // Dates and times of a value of 0 or more, with the text's length. False when the text does
 // not fit.
 bool renderDateTime(const XlsContext* ctx, char* out, int32_t code, double v,
@@ -167,6 +259,12 @@ bool renderDateTime(const XlsContext* ctx, char* out, int32_t code, double v,
   }
   if (((kTimeCodes >> code) & 1) != 0) xlsSerialToTime(v, &hour, &minute, &second);
   const int32_t yy = year % 100;
+  if (const NumericDateTime& layout = kNumericDateTimes[static_cast<size_t>(code)];
+      layout.count != 0) {
+    const int32_t parts[6] = {month, day, yy, hour, minute, second};
+    length = putNumericDateTime(out, layout, parts);
+    return true;
+  }
   const char* mon = orEmpty(ctx->shortMonthNames[month]);
   const char* longMon = orEmpty(ctx->longMonthNames[month]);
   const int32_t h12 = hour < 12 ? (hour == 0 ? 12 : hour) : (hour == 12 ? 12 : hour - 12);
@@ -185,13 +283,6 @@ bool renderDateTime(const XlsContext* ctx, char* out, int32_t code, double v,
     w.text(text);
   };
   switch (code) {
-    case 10:  // m/d/yy
-      w.integer(month);
-      w.ch('/');
-      w.integer(day);
-      w.ch('/');
-      two(yy);
-      break;
     case 11:  // d-mmm-yy
       w.integer(day);
       w.ch('-');
@@ -219,33 +310,8 @@ bool renderDateTime(const XlsContext* ctx, char* out, int32_t code, double v,
       two(second);
       space(ampm);
       break;
-    case 16:  // h:mm
-      hourMinute(hour);
-      break;
-    case 17:  // h:mm:ss
-      hourMinute(hour);
-      w.ch(':');
-      two(second);
-      break;
-    case 18:  // m/d/yy h:mm
-      w.integer(month);
-      w.ch('/');
-      w.integer(day);
-      w.ch('/');
-      two(yy);
-      w.ch(' ');
-      hourMinute(hour);
-      break;
-    case 24:
-      w.integer(day);
-      break;
     case 25:
       w.text(mon);
-      break;
-    case 26:  // mm:ss
-      two(minute);
-      w.ch(':');
-      two(second);
       break;
     case 27: {
       // Elapsed hours for every value, below one day too ("6:00:00" for 0.25). Hours beyond the
@@ -262,30 +328,6 @@ bool renderDateTime(const XlsContext* ctx, char* out, int32_t code, double v,
       two(second);
       break;
     }
-    case 35:  // m/d
-      w.integer(month);
-      w.ch('/');
-      w.integer(day);
-      break;
-    case 36:  // mm/dd/yy
-      two(month);
-      w.ch('/');
-      two(day);
-      w.ch('/');
-      two(yy);
-      break;
-    case 37:  // d.m
-      w.integer(day);
-      w.ch('.');
-      w.integer(month);
-      break;
-    case 38:  // d.m.yy
-      w.integer(day);
-      w.ch('.');
-      w.integer(month);
-      w.ch('.');
-      two(yy);
-      break;
     case 39:  // d.mmm yy
       w.integer(day);
       w.ch('.');
@@ -314,22 +356,6 @@ bool renderDateTime(const XlsContext* ctx, char* out, int32_t code, double v,
       w.ch(' ');
       hourMinute(h12);
       space(ampm);
-      break;
-    case 43:  // d.m.yy h:mm
-      w.integer(day);
-      w.ch('.');
-      w.integer(month);
-      w.ch('.');
-      two(yy);
-      w.ch(' ');
-      hourMinute(hour);
-      break;
-    case 44:  // dd.mm.yy
-      two(day);
-      w.ch('.');
-      two(month);
-      w.ch('.');
-      two(yy);
       break;
     default:  // 45: d-mmm.
       w.integer(day);
@@ -452,7 +478,7 @@ size_t negativeDateTime(XlsCellRecord* payload, char* text) noexcept {
 // trailing zeros dropped, whatever the column's width. Magnitudes from 1e-9 up to below 1e15 (as
 // rounded) are plain decimals, the others mantissa and exponent («1.5E-10», «1.2345E+20»).
 // Returns the text's length (at most 26 characters).
-size_t renderFullValue(char* text, double v) noexcept {
+[[gnu::always_inline]] inline size_t renderFullValue(char* text, double v) noexcept {
   // Values with at most three decimals, as most entered numbers are, below 1e12: v × 1000 comes
   // out a whole number N below 10^15. v then lies within a 2^-53 part of N / 1000 (the product's
   // rounding), far closer than half a unit of the 15th digit, so N / 1000 is the rounded value:
@@ -498,8 +524,9 @@ size_t renderFullValue(char* text, double v) noexcept {
 
 // The General rule of a cell: fitted to its column, or the full value when the host asked for
 // full values.
-size_t generalRule(const XlsContext* ctx, char* text, double v, const XlsCellRecord* payload,
-                   int32_t columnWidth) noexcept {
+[[gnu::always_inline]] inline size_t generalRule(const XlsContext* ctx, char* text, double v,
+                                                 const XlsCellRecord* payload,
+                                                 int32_t columnWidth) noexcept {
   if (xlsWantsFullValues(ctx)) return renderFullValue(text, v);
   return renderGeneral(text, v, fitCharsOf(payload, columnWidth));
 }
@@ -539,8 +566,6 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
 
   const char cur = ctx->currencySymbol;
   const bool negative = v < 0.0;
-  WorkText g;  // the grouped amount
-  size_t gLength = 0;
   WorkWriter w(text);
   bool fits = true;
   bool sep = false;
@@ -554,21 +579,15 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
       break;
     case 3:
     case 4:
-      fits = grouped(ctx, g, v, code == 3 ? 0 : 2, gLength);
-      if (fits) {
-        if (negative) w.ch('-');
-        w.chars(g, gLength);
-      }
+      if (negative) w.ch('-');
+      fits = w.amount(ctx, v, code == 3 ? 0 : 2);
       break;
     case 5:
     case 6:
-      fits = grouped(ctx, g, v, code == 5 ? 0 : 2, gLength);
-      if (fits) {
-        if (negative) w.ch('(');
-        w.ch(cur);
-        w.chars(g, gLength);
-        w.ch(negative ? ')' : ' ');
-      }
+      if (negative) w.ch('(');
+      w.ch(cur);
+      fits = w.amount(ctx, v, code == 5 ? 0 : 2);
+      w.ch(negative ? ')' : ' ');
       break;
     case 7:
     case 8:
@@ -588,12 +607,9 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
       break;
     case 20:
     case 21:
-      fits = grouped(ctx, g, v, code == 20 ? 0 : 2, gLength);
-      if (fits) {
-        if (negative) w.ch('(');
-        w.chars(g, gLength);
-        w.ch(negative ? ')' : ' ');
-      }
+      if (negative) w.ch('(');
+      fits = w.amount(ctx, v, code == 20 ? 0 : 2);
+      w.ch(negative ? ')' : ' ');
       break;
     case 22:
     case 23: {
@@ -617,19 +633,14 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
     case 34: {
       const bool twoDecimals = code == 32 || code == 34;
       const bool currency = code == 31 || code == 32;
+      if (currency) w.ch(cur);
+      if (negative) w.ch('(');
       if (v == 0.0) {
-        gLength = twoDecimals ? 3 : 1;
-        std::memcpy(g, "-  ", 4);
-        g[gLength] = 0;
+        w.chars("-  ", twoDecimals ? 3 : 1);
       } else {
-        fits = grouped(ctx, g, v, twoDecimals ? 2 : 0, gLength);
+        fits = w.amount(ctx, v, twoDecimals ? 2 : 0);
       }
-      if (fits) {
-        if (currency) w.ch(cur);
-        if (negative) w.ch('(');
-        w.chars(g, gLength);
-        w.ch(negative ? ')' : ' ');
-      }
+      w.ch(negative ? ')' : ' ');
       break;
     }
     default:

@@ -242,16 +242,21 @@ size_t printInt(char* dest, int32_t value, size_t width) noexcept {
   return n;
 }
 
-void putInt(XlsOutput& out, int32_t value, size_t width) noexcept {
-  if (value >= 0 && value < 100 && width <= 2) {
-    // Clock and calendar parts: one or two digits.
-    if (value >= 10 || width == 2) out.put(static_cast<char>('0' + value / 10));
-    out.put(static_cast<char>('0' + value % 10));
-    return;
-  }
+// putInt beyond two digits.
+[[gnu::noinline]] void putLongInt(XlsOutput& out, int32_t value, size_t width) noexcept {
   char text[48];
   const size_t n = printInt(text, value, width);
   out.put(text, n);
+}
+
+[[gnu::always_inline]] inline void putInt(XlsOutput& out, int32_t value, size_t width) noexcept {
+  if (value >= 0 && value < 100 && width <= 2) {
+    // Clock and calendar parts: one or two digits, from the pair of digits.
+    const size_t one = value < 10 && width != 2 ? 1 : 0;
+    out.put(kXlsDigitPairs + value * 2 + one, 2 - one);
+    return;
+  }
+  putLongInt(out, value, width);
 }
 
 void putName(XlsOutput& out, const char* name) noexcept {

@@ -235,6 +235,8 @@ struct XlsDateField {
   uint8_t length;  // quoted literal: its characters; 0 for a one-character literal
 };
 
+inline constexpr size_t kPlainLiteralSize = 16;
+
 struct XlsCompiledSection {
   bool ready;
   bool utf8;  // the text is UTF-8 (set before compiling)
@@ -259,12 +261,24 @@ struct XlsCompiledSection {
   bool plainAmount;
   bool plainGrouping;
   uint16_t plainLead;
+  // The literals of a plain amount as they show, in front of it and after its decimals, kept
+  // when each takes at most kPlainLiteralSize characters (plainLiteralsKept); otherwise the
+  // renderer walks their tokens.
+  bool plainLiteralsKept;
+  uint8_t plainHeadLength;
+  uint8_t plainTailLength;
+  char plainHead[kPlainLiteralSize];
+  char plainTail[kPlainLiteralSize];
   XlsPattern integer;
   XlsPattern fraction;
   XlsPattern exponent;      // the exponent's digit pattern
   uint16_t exponentLength;  // the exponent part with its letter and sign rule; 0 for none
   char exponentLetter;
   bool exponentPlus;
+  // A plain scientific section ("0.00E+00"): one '0' before the point, only '0' after it and
+  // one to three in the exponent (from four on the exponent's digits are grouped), no literals;
+  // its text is the mantissa's digits and the padded exponent.
+  bool plainScientific;
   // Fraction sections ("# ?/10", "?/100", "# ??/??"): the whole part's pattern (with the
   // literals in front of it; the literals alone when there is no whole part), what stands
   // between it and the numerator, the numerator's placeholders, the denominator as written (or

@@ -122,6 +122,23 @@ void findPlainAmount(XlsCompiledSection* s) noexcept {
   }
   s->plainLead = static_cast<uint16_t>(lead);
   s->plainAmount = true;
+  // The literals once, as the renderer's token walk writes them.
+  char head[kOutputBufferSize];
+  char tail[kOutputBufferSize];
+  XlsOutput h{head, 0};
+  XlsOutput t{tail, 0};
+  putLiterals(h, s->tokens, s->integer.first, s->integer.first + lead, s->text);
+  if (s->decimals > 0) {
+    putLiterals(t, s->tokens, s->fraction.first + static_cast<size_t>(s->decimals),
+                s->fraction.first + s->fraction.count, s->text);
+  }
+  s->plainLiteralsKept = h.used <= kPlainLiteralSize && t.used <= kPlainLiteralSize;
+  if (s->plainLiteralsKept) {
+    s->plainHeadLength = static_cast<uint8_t>(h.used);
+    s->plainTailLength = static_cast<uint8_t>(t.used);
+    std::memcpy(s->plainHead, head, h.used);
+    std::memcpy(s->plainTail, tail, t.used);
+  }
 }
 
 }  // namespace
@@ -434,10 +451,21 @@ int32_t xlsRenderNumber(XlsOutput& out, const XlsCompiledSection& s, double valu
     // The minus sign (of a negative value, also one that rounds to zero, as the fixed text
     // has it), the literals in front, the amount, and the literals after its decimals.
     if (std::signbit(value) && magnitudeFlag == 0) out.put('-');
-    putLiterals(out, s.tokens, s.integer.first, s.integer.first + s.plainLead, s.text);
-    char amount[48];
-    out.put(amount, xlsPutScaled(amount, scaled, s.decimals, '.', s.plainGrouping, ','));
-    if (s.decimals > 0) {
+    if (s.plainLiteralsKept) {
+      out.put(s.plainHead, s.plainHeadLength);
+    } else {
+      putLiterals(out, s.tokens, s.integer.first, s.integer.first + s.plainLead, s.text);
+    }
+    if (out.capacity - out.used >= kXlsFixedTextRoom) {
+      // Laid out in place: the buffer has room for the fixed-size moves.
+      out.used += xlsPutScaled(out.text + out.used, scaled, s.decimals, '.', s.plainGrouping, ',');
+    } else {
+      char amount[48];
+      out.put(amount, xlsPutScaled(amount, scaled, s.decimals, '.', s.plainGrouping, ','));
+    }
+    if (s.plainLiteralsKept) {
+      out.put(s.plainTail, s.plainTailLength);
+    } else if (s.decimals > 0) {
       putLiterals(out, s.tokens, s.fraction.first + static_cast<size_t>(s.decimals),
                   s.fraction.first + s.fraction.count, s.text);
     }

@@ -52,6 +52,38 @@ void putExponent(XlsOutput& out, const XlsToken* tokens, const XlsPattern& patte
   out.put(filled.text(), filled.length());
 }
 
+// Whether a pattern is `count` '0' placeholders and nothing else.
+bool onlyZeros(const XlsToken* tokens, const XlsPattern& pattern, size_t count) noexcept {
+  if (pattern.count != count || pattern.hasAt) return false;
+  for (size_t i = 0; i < count; ++i) {
+    if (tokens[pattern.first + i].piece != XlsPiece::zero) return false;
+  }
+  return true;
+}
+
+// The exponent of a plain scientific section: the letter, the sign, and the digits with zeros
+// in front up to the pattern's places.
+void putPlainExponent(XlsOutput& out, const XlsCompiledSection& s, int32_t exponent) noexcept {
+  out.put(s.exponentLetter);
+  if (exponent < 0) {
+    out.put('-');
+  } else if (s.exponentPlus) {
+    out.put('+');
+  }
+  auto magnitude =
+      exponent < 0 ? 0u - static_cast<uint32_t>(exponent) : static_cast<uint32_t>(exponent);
+  char digits[16];
+  char* p = digits + sizeof digits;
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  for (size_t k = static_cast<size_t>(digits + sizeof digits - p); k < s.exponent.count; ++k) {
+    out.put('0');
+  }
+  out.put(p, static_cast<size_t>(digits + sizeof digits - p));
+}
+
 }  // namespace
 
 void xlsFillExponent(char* output, const char* exponentPart, const char* exponentText) noexcept {
@@ -138,6 +170,11 @@ void xlsCompileScientific(XlsCompiledSection* s) noexcept {
   // are shown as they are.
   s->exponent = xlsTokenizePattern(s->text, digitsBegin < length ? digitsBegin : length, length,
                                    s->tokens, &count);
+  s->plainScientific = n == 1 && onlyZeros(s->tokens, s->integer, 1) &&
+                       onlyZeros(s->tokens, s->fraction, static_cast<size_t>(f)) &&
+                       s->exponent.count != 0 && s->exponent.count <= 3 &&
+                       s->exponentLength == 2 + s->exponent.count &&
+                       onlyZeros(s->tokens, s->exponent, s->exponent.count);
 }
 
 int32_t xlsRenderScientific(XlsOutput& out, const XlsCompiledSection& s, double value,
@@ -207,6 +244,14 @@ int32_t xlsRenderScientific(XlsOutput& out, const XlsCompiledSection& s, double 
   const size_t integerDigits = point != nullptr ? static_cast<size_t>(point - number) : length;
   // Integer digits (sign included) beyond 63 characters are left to the General rule.
   if (integerDigits > 63) return 1;
+  if (s.plainScientific) {
+    // One digit before the point: the minus sign unless the section hides it, then the
+    // mantissa as printed.
+    if (sign != 0 && magnitudeFlag == 0) out.put('-');
+    out.put(mantissa, mantissaLength);
+    putPlainExponent(out, s, e);
+    return 0;
+  }
   xlsPutInteger(out, s.tokens, s.integer, s.text, number, integerDigits, magnitudeFlag,
                 s.anyPlaceholder);
   const size_t fractionStart = point != nullptr ? integerDigits + 1 : length;

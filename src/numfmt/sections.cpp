@@ -762,6 +762,20 @@ char* formatTextWithPlan(XlsContext* ctx, XlsFormatPlan* plan, const char* cellT
     }
     // Without a work block the text is cut to the output buffer.
   }
+  if (needed <= kOutputCapacity) {
+    // The whole text is laid out in the block handed over. A UTF-8 text whose end the cut check
+    // shortens (a cell text that ends in part of a character) keeps its block.
+    char* block = xlsHostTextAlloc(ctx, needed + 1);
+    if (block == nullptr) {
+      *result = kCustomNoMemory;
+      return nullptr;
+    }
+    size_t n = putTextSection(text, cellText, cellLength, block, needed);
+    if (xlsWantsUtf8(ctx)) n = xlsUtf8WithoutCutEnd(block, n);
+    block[n] = 0;
+    *result = kCustomRendered;
+    return block;
+  }
   char output[kOutputBufferSize];
   const size_t n = putTextSection(text, cellText, cellLength, output, kOutputCapacity);
   return handOver(ctx, output, n, result);

@@ -380,6 +380,7 @@ void putFixedLayout(Sink& sink, bool negative, const char* digits, size_t count,
 
 // Room the fast layout needs in its output: sign, 32 digits, '.', and one 32-byte move.
 constexpr size_t kFixedTextRoom = 72;
+static_assert(kFixedTextRoom >= kXlsFixedTextRoom);
 
 // Below 0.4 units of the last decimal shown: such a value shows as zero however it is taken to
 // 15 digits, so its digits need not be worked out.
@@ -591,11 +592,8 @@ namespace {
 
 // The rounded value of "%.*f" with `decimals` decimals; see xlsPrintFixed.
 int printFixedRounded(char* out, size_t cap, double value, int decimals) noexcept {
-  if (uint64_t shown; cap >= kFixedTextRoom && xlsScaledFixed(std::fabs(value), decimals, &shown)) {
-    size_t len = 0;
-    if (std::signbit(value)) out[len++] = '-';
-    len += xlsPutScaled(out + len, shown, decimals, '.', false, 0);
-    return static_cast<int>(len);
+  if (cap >= kFixedTextRoom) {
+    if (const int length = xlsPutFixed(out, value, decimals); length >= 0) return length;
   }
   return printFixedExact(out, cap, value, decimals);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -172,4 +173,20 @@ inline size_t xlsPutScaled(char* out, uint64_t scaled, int decimals, char point,
     return xlsLayOutDigits(out, digits, count, decimals, point, grouping, separator);
   }
   return xlsPutScaledLong(out, scaled, decimals, point, grouping, separator);
+}
+
+// Room xlsPutFixed needs at its output: the sign, the text and the fixed-size moves after it.
+inline constexpr size_t kXlsFixedTextRoom = 50;
+
+// The common case of xlsPrintFixed, inline: the text of a value whose digits xlsScaledFixed
+// decides (finite, below 10^13 once scaled), written with a NUL at `out`, which has
+// kXlsFixedTextRoom bytes of room. Returns the text's length, or -1 (nothing written) for the
+// other values, which xlsPrintFixed takes.
+inline int xlsPutFixed(char* out, double value, int decimals) noexcept {
+  uint64_t shown;
+  if (!xlsScaledFixed(std::fabs(value), decimals, &shown)) return -1;
+  size_t length = 0;
+  if (std::signbit(value)) out[length++] = '-';
+  length += xlsPutScaled(out + length, shown, decimals, '.', false, 0);
+  return static_cast<int>(length);
 }

@@ -1,10 +1,13 @@
 // Value rendering by format code: built-in numbers, dates and times, red negatives, the "#" fill,
 // the General rule's character budget and the hand-over of custom codes.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "biff_builder.h"
 #include "format_fixture.h"
+#include "support/print.h"
 
 namespace xlstest {
 namespace {
@@ -100,6 +103,42 @@ TEST(FormatValue, NumberCodes) {
                      {34, 0, "-   "},
                      {34, 1234.5, "1,234.50 "},
                  });
+}
+
+// Amounts written in place against the exact conversion (a buffer too small for the one-product
+// layout takes it) with the separators put in by hand: whole numbers, halves and points just
+// off them, from cents to beyond the one-product range.
+TEST(FormatValue, AmountsMatchTheExactConversion) {
+  FormatContext f;
+  const auto exact = [](double v, int decimals) {
+    char text[64];
+    xlsPrintFixed(text, sizeof text, v, decimals);
+    return std::string(text);
+  };
+  const auto group = [](std::string text) {
+    const size_t point = std::min(text.find('.'), text.size());
+    for (size_t at = point; at > 3; at -= 3) text.insert(at - 3, ",");
+    return text;
+  };
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  for (int round = 0; round < 4000; ++round) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const int digits = int(state >> 59) % 16;  // 1 to 10^15 before the scaling
+    const double whole = double((state >> 8) % uint64_t(std::pow(10.0, digits + 1)));
+    const double offsets[] = {0.0, 0.5, 0.499999, 0.500001, 0.25};
+    const double scale = std::pow(10.0, int(state >> 4) % 4);
+    double v = (whole + offsets[(state >> 1) % 5]) / scale;
+    if ((state >> 56) & 1) v = -v;
+    for (const int code : {1, 2, 29, 30}) {
+      const int decimals = code == 1 ? 0 : code == 2 ? 2 : code == 29 ? 1 : 3;
+      EXPECT_EQ(show(f, code, v).text, exact(v, decimals)) << code << " " << v;
+    }
+    const std::string sign = v < 0 ? "-" : "";
+    EXPECT_EQ(show(f, 3, v).text, sign + group(exact(std::fabs(v), 0))) << v;
+    EXPECT_EQ(show(f, 4, v).text, sign + group(exact(std::fabs(v), 2))) << v;
+    const std::string g2 = group(exact(std::fabs(v), 2));
+    EXPECT_EQ(show(f, 21, v).text, v < 0 ? "(" + g2 + ")" : g2 + " ") << v;
+  }
 }
 
 TEST(FormatValue, EngineeringNotationStepsTheExponentByThree) {
@@ -232,6 +271,49 @@ TEST(FormatValue, DateAndTimeCodes) {
                  });
   f.ctx->date1904 = true;
   expectShown(f, {{10, s, "10/29/99"}, {16, s, "18:00"}, {10, 0, "1/1/04"}});
+}
+
+// The dates and times made of numbers only, across the calendar and the clock, against the
+// printf layout of the serial's parts.
+TEST(FormatValue, NumericDatesAndTimesMatchTheirParts) {
+  FormatContext f;
+  struct Layout {
+    int32_t code;
+    const char* printf;  // of month, day, two-digit year, hour, minute, second
+  };
+  const Layout kLayouts[] = {
+      {10, "%1$d/%2$d/%3$02d"},
+      {16, "%4$d:%5$02d"},
+      {17, "%4$d:%5$02d:%6$02d"},
+      {18, "%1$d/%2$d/%3$02d %4$d:%5$02d"},
+      {24, "%2$d"},
+      {26, "%5$02d:%6$02d"},
+      {35, "%1$d/%2$d"},
+      {36, "%1$02d/%2$02d/%3$02d"},
+      {37, "%2$d.%1$d"},
+      {38, "%2$d.%1$d.%3$02d"},
+      {43, "%2$d.%1$d.%3$02d %4$d:%5$02d"},
+      {44, "%2$02d.%1$02d.%3$02d"},
+  };
+  for (const bool date1904 : {false, true}) {
+    f.ctx->date1904 = date1904;
+    // Days 0 to 60 (the 1900 leap day), then steps through ten thousand years, each with a time
+    // of day that moves through the clock (the last second rounds up to 24:00:00).
+    for (double serial = 0; serial < 3e6; serial = serial < 70 ? serial + 1 : serial * 1.01 + 7) {
+      const double day = std::floor(serial);
+      const double v = day + std::fmod(day * 0.618, 1.0) * (serial < 5 ? 0.0 : 1.0);
+      for (const double value : {v, day + 86399.7 / 86400}) {
+        int32_t y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
+        xlsSerialToDate(date1904 ? value + 1462 : value, &y, &m, &d);
+        xlsSerialToTime(value, &hh, &mm, &ss);
+        for (const Layout& l : kLayouts) {
+          char expected[64];
+          std::snprintf(expected, sizeof expected, l.printf, m, d, y % 100, hh, mm, ss);
+          EXPECT_EQ(show(f, l.code, value).text, expected) << l.code << " " << value;
+        }
+      }
+    }
+  }
 }
 
 TEST(FormatValue, NegativeDatesFillTheCellWithHashes) {

@@ -226,15 +226,49 @@ TEST(NumericFormat, FillersDirectly) {
   EXPECT_STREQ(out, "10");
 }
 
+// A section compiled for a fast path, and whether it should take it.
+struct Section {
+  const char* text;
+  bool plain;
+};
+
+// Each section, compiled, must take the fast path that `plain` selects as expected, and render
+// every value with both signs' rules as it does with that path turned off (the token walk).
+template <size_t N>
+void expectFastPathMatchesWalk(const Section (&sections)[N], const std::vector<double>& values,
+                               bool XlsCompiledSection::*plain,
+                               int32_t (*render)(XlsOutput&, const XlsCompiledSection&, double,
+                                                 int32_t) noexcept) {
+  for (const Section& section : sections) {
+    XlsCompiledSection compiled{};
+    xlsCompileSection(section.text, &compiled);
+    EXPECT_EQ(compiled.*plain, section.plain) << section.text;
+    XlsCompiledSection walked = compiled;
+    walked.*plain = false;
+    for (double value : values) {
+      for (int32_t magnitudeFlag : {0, 1}) {
+        char fast[kOutputBufferSize] = {}, slow[kOutputBufferSize] = {};
+        XlsOutput a{fast, 0}, b{slow, 0};
+        ASSERT_EQ(render(a, compiled, value, magnitudeFlag),
+                  render(b, walked, value, magnitudeFlag));
+        a.finish();
+        b.finish();
+        ASSERT_STREQ(fast, slow) << section.text << " with " << value;
+      }
+    }
+  }
+}
+
 // Plain amounts (literals, "0" or "#,##0", zeros, literals) are laid out by the fixed-amount
 // writer: for each such section, and a few that look alike but are not plain, the text must be
 // the token walk's, for amounts, halves and their neighbours, signs, zeros and the range's ends.
 TEST(NumericFormat, PlainAmountsMatchTheTokenWalk) {
-  struct Section {
-    const char* text;
-    bool plain;
-  };
+  // Literals too long to keep with the section, and a head that leaves the output less room
+  // than the in-place layout needs.
+  const std::string longHead = '"' + std::string(240, 'x') + "\"#,##0.00";
   const Section kSections[] = {
+      {R"(#,##0.00" kilograms a litre")", true},
+      {longHead.c_str(), true},
       {"0", true},
       {"0.00", true},
       {"#,##0", true},
@@ -263,24 +297,38 @@ TEST(NumericFormat, PlainAmountsMatchTheTokenWalk) {
     values.push_back(std::nextafter(amount, 0.0));
     values.push_back(-std::nextafter(amount, 2 * amount + 1));
   }
-  for (const Section& section : kSections) {
-    XlsCompiledSection compiled{};
-    xlsCompileSection(section.text, &compiled);
-    EXPECT_EQ(compiled.plainAmount, section.plain) << section.text;
-    XlsCompiledSection walked = compiled;
-    walked.plainAmount = false;
-    for (double value : values) {
-      for (int32_t magnitudeFlag : {0, 1}) {
-        char fast[kOutputBufferSize] = {}, slow[kOutputBufferSize] = {};
-        XlsOutput a{fast, 0}, b{slow, 0};
-        ASSERT_EQ(xlsRenderNumber(a, compiled, value, magnitudeFlag),
-                  xlsRenderNumber(b, walked, value, magnitudeFlag));
-        a.finish();
-        b.finish();
-        ASSERT_STREQ(fast, slow) << section.text << " with " << value;
-      }
-    }
+  expectFastPathMatchesWalk(kSections, values, &XlsCompiledSection::plainAmount, xlsRenderNumber);
+}
+
+// Plain scientific sections ("0.00E+00") skip the token fills: the text must be the walk's for
+// every finite magnitude (the renderer gets no other), rounding carries, zeros, signs and exponents
+// of one to three digits.
+TEST(ScientificFormat, PlainSectionsMatchTheTokenWalk) {
+  const Section kSections[] = {
+      {"0.000E+00", true}, {"0E+00", true},       {"0.00E-00", true},    {"0.0e+0", true},
+      {"0.00E+000", true}, {"0.00E+0000", false}, {"#.00E+00", false},   {"##0.0E+0", false},
+      {"0.0#E+00", false}, {"0.00E+#0", false},   {"0.00\xE+00", false}, {"0.00E+", false},
+  };
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                9.9995,
+                                0.99995,
+                                9.99999999999999e99,
+                                1e-300,
+                                5e-324,
+                                1.7976931348623157e308,
+                                123456.789,
+                                -0.000125};
+  uint64_t state = 5;
+  for (int i = 0; i < 2000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const double mantissa = double(int64_t(state >> 20) % 1999999 - 999999);
+    values.push_back(mantissa * std::pow(10.0, int(state >> 8) % 620 - 320));
   }
+  expectFastPathMatchesWalk(kSections, values, &XlsCompiledSection::plainScientific,
+                            xlsRenderScientific);
 }
 
 TEST(ScientificFormat, StepsAndSigns) {

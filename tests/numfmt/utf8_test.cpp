@@ -59,6 +59,18 @@ TEST(Utf8Formats, TextSectionsShowLiteralsWhole) {
   EXPECT_EQ(textUtf8("0;0;0;@ руб", "x").value_or("<null>"), "x ");
 }
 
+// A cell text that ends inside a character loses that part when the section ends with it, and
+// a text section without memory for its text gives none.
+TEST(Utf8Formats, TextSectionsDropACutCharacterAtTheEnd) {
+  EXPECT_EQ(textUtf8("0;0;0;\"<\"@", "ab\xE2\x82").value_or("<null>"), "<ab");
+  EXPECT_EQ(textUtf8("0;0;0;@\">\"", "ab\xE2\x82").value_or("<null>"), "ab\xE2\x82>");
+  EngineContext e({.failTextAlloc = 1});
+  e.ctx->optionFlags = xlsOptionUtf8;
+  int32_t outcome = 0;
+  EXPECT_EQ(xlsFormatTextWithResult(e.ctx, "abc", e.add("0;0;0;[@]"), &outcome), nullptr);
+  EXPECT_EQ(outcome, kCustomNoMemory);
+}
+
 TEST(Utf8Formats, SingleByteCodesKeepTheirBytes) {
   // The same bytes without the option are single-byte characters, each read on its own.
   EngineContext e;
