@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "format/format.h"
 #include "numfmt/numfmt.h"
@@ -230,23 +231,51 @@ constexpr std::array<NumericDateTime, kLastBuiltinFormatCode + 1> kNumericDateTi
   return t;
 }();
 
-// Lays out the parts (month, day, two-digit year, hour, minute, second) as `layout` shows them;
-// returns the text's length. Each part takes a two-digit move, of which a one-digit part keeps
-// the second character.
-size_t putNumericDateTime(char* out, const NumericDateTime& layout,
-                          const int32_t (&parts)[6]) noexcept {
+// One part of a layout and the character after it; returns the end. Each part takes a
+// two-digit move, of which a one-digit part keeps the second character.
+[[gnu::always_inline]] inline char* putDatePart(char* p, int32_t part, bool twoDigits,
+                                                char after) noexcept {
+  const auto u = static_cast<uint32_t>(part);
+  const size_t oneDigit = u < 10 && !twoDigits ? 1 : 0;
+  std::memcpy(p, kXlsDigitPairs + u * 2 + oneDigit, 2);
+  p += 2 - oneDigit;
+  *p = after;
+  return p + (after != 0 ? 1 : 0);
+}
+
+// Lays out the parts (month, day, two-digit year, hour, minute, second) as the layout of kCode
+// shows them; returns the text's length. One function per code, so that the layout's parts,
+// widths and separators are constants and its loop is unrolled.
+template <int32_t kCode, size_t... kPart>
+size_t putLayoutOf(char* out, const int32_t (&parts)[6], std::index_sequence<kPart...>) noexcept {
+  constexpr NumericDateTime layout = kNumericDateTimes[static_cast<size_t>(kCode)];
   char* p = out;
-  for (size_t i = 0; i < layout.count; ++i) {
-    const auto u = static_cast<uint32_t>(parts[layout.part[i]]);
-    const size_t oneDigit = u < 10 && !layout.twoDigits[i] ? 1 : 0;
-    std::memcpy(p, kXlsDigitPairs + u * 2 + oneDigit, 2);
-    p += 2 - oneDigit;
-    *p = layout.after[i];
-    p += layout.after[i] != 0 ? 1 : 0;
-  }
+  ((p = putDatePart(p, parts[layout.part[kPart]], layout.twoDigits[kPart], layout.after[kPart])),
+   ...);
   *p = 0;
   return static_cast<size_t>(p - out);
 }
+
+template <int32_t kCode>
+size_t putNumericDateTime(char* out, const int32_t (&parts)[6]) noexcept {
+  return putLayoutOf<kCode>(
+      out, parts, std::make_index_sequence<kNumericDateTimes[static_cast<size_t>(kCode)].count>{});
+}
+
+// The layout writer of each numeric date or time code; null for the other codes.
+using PutNumericDateTime = size_t (*)(char*, const int32_t (&)[6]) noexcept;
+
+template <size_t... kIndex>
+constexpr std::array<PutNumericDateTime, kLastBuiltinFormatCode + 1> numericWriters(
+    std::index_sequence<kIndex...>) {
+  std::array<PutNumericDateTime, kLastBuiltinFormatCode + 1> t{};
+  ((t[static_cast<size_t>(kNumericCodes[kIndex].code)] =
+        &putNumericDateTime<kNumericCodes[kIndex].code>),
+   ...);
+  return t;
+}
+constexpr std::array<PutNumericDateTime, kLastBuiltinFormatCode + 1> kNumericWriters =
+    numericWriters(std::make_index_sequence<std::size(kNumericCodes)>{});
 
 // Dates and times of a value of 0 or more, with the text's length. False when the text does
 // not fit.
@@ -259,10 +288,9 @@ bool renderDateTime(const XlsContext* ctx, char* out, int32_t code, double v,
   }
   if (((kTimeCodes >> code) & 1) != 0) xlsSerialToTime(v, &hour, &minute, &second);
   const int32_t yy = year % 100;
-  if (const NumericDateTime& layout = kNumericDateTimes[static_cast<size_t>(code)];
-      layout.count != 0) {
+  if (const PutNumericDateTime put = kNumericWriters[static_cast<size_t>(code)]) {
     const int32_t parts[6] = {month, day, yy, hour, minute, second};
-    length = putNumericDateTime(out, layout, parts);
+    length = put(out, parts);
     return true;
   }
   const char* mon = orEmpty(ctx->shortMonthNames[month]);
