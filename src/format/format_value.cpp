@@ -177,6 +177,31 @@ bool isDateTimeCode(int32_t code) noexcept {
   return code >= 0 && code < 64 && ((kDateTimeCodes >> code) & 1) != 0;
 }
 
+// Codes 1-9, 20-23 and 28-34, which renderByCode lays out itself, one bit each.
+constexpr uint64_t kLaidOutCodes = ((uint64_t{1} << 10) - (uint64_t{1} << 1)) |
+                                   ((uint64_t{1} << 24) - (uint64_t{1} << 20)) |
+                                   ((uint64_t{1} << 35) - (uint64_t{1} << 28));
+
+// What renderByCode does with a code, worked out once for every built-in code: the General rule
+// (code 0, the codes without a layout of their own and every code past the built-in ones), a
+// date or time, or a layout of its own. One table read in place of the range and bit tests.
+enum class CodeKind : uint8_t { general, dateTime, laidOut };
+
+constexpr std::array<CodeKind, kLastBuiltinFormatCode + 1> kCodeKinds = [] {
+  std::array<CodeKind, kLastBuiltinFormatCode + 1> t{};
+  for (size_t code = 0; code < t.size(); ++code) {
+    t[code] = ((kDateTimeCodes >> code) & 1) != 0  ? CodeKind::dateTime
+              : ((kLaidOutCodes >> code) & 1) != 0 ? CodeKind::laidOut
+                                                   : CodeKind::general;
+  }
+  return t;
+}();
+
+CodeKind kindOf(int32_t code) noexcept {
+  const auto index = static_cast<uint32_t>(code);
+  return index < kCodeKinds.size() ? kCodeKinds[index] : CodeKind::general;
+}
+
 const char* orEmpty(const char* text) noexcept { return text != nullptr ? text : ""; }
 
 // The codes that show a time of day (14-18, 26, 27, 42, 43), and those that show only one
@@ -563,8 +588,8 @@ size_t negativeDateTime(XlsCellRecord* payload, char* text) noexcept {
 // `length`; true when the decimal separator substitution applies to it.
 bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, size_t& length,
                   int32_t code, double v, int32_t columnWidth) noexcept {
-  const bool dateTime = isDateTimeCode(code);
-  if (dateTime && v < 0.0) {
+  const CodeKind kind = kindOf(code);
+  if (kind == CodeKind::dateTime && v < 0.0) {
     length = negativeDateTime(payload, text);
     return false;
   }
@@ -574,8 +599,8 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
     length = 5;
     return false;
   }
-  static_assert(kEngineeringFormatCode > 45);
-  if (code == 0 || code > 45) {
+  static_assert(kEngineeringFormatCode > kLastBuiltinFormatCode);
+  if (kind == CodeKind::general) {
     if (code == kEngineeringFormatCode) {
       // Engineering notation: the exponent a multiple of three, as the custom engine shows the
       // code's text.
@@ -585,7 +610,7 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
     length = generalRule(ctx, text, v, payload, columnWidth);
     return true;
   }
-  if (dateTime) {
+  if (kind == CodeKind::dateTime) {
     if (renderDateTime(ctx, text, code, v, length)) return false;
     putScientific(text, v);
     length = std::strlen(text);
