@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "format/format.h"
 #include "numfmt/numfmt.h"
@@ -176,6 +177,31 @@ bool isDateTimeCode(int32_t code) noexcept {
   return code >= 0 && code < 64 && ((kDateTimeCodes >> code) & 1) != 0;
 }
 
+// Codes 1-9, 20-23 and 28-34, which renderByCode lays out itself, one bit each.
+constexpr uint64_t kLaidOutCodes = ((uint64_t{1} << 10) - (uint64_t{1} << 1)) |
+                                   ((uint64_t{1} << 24) - (uint64_t{1} << 20)) |
+                                   ((uint64_t{1} << 35) - (uint64_t{1} << 28));
+
+// What renderByCode does with a code, worked out once for every built-in code: the General rule
+// (code 0, the codes without a layout of their own and every code past the built-in ones), a
+// date or time, or a layout of its own. One table read in place of the range and bit tests.
+enum class CodeKind : uint8_t { general, dateTime, laidOut };
+
+constexpr std::array<CodeKind, kLastBuiltinFormatCode + 1> kCodeKinds = [] {
+  std::array<CodeKind, kLastBuiltinFormatCode + 1> t{};
+  for (size_t code = 0; code < t.size(); ++code) {
+    t[code] = ((kDateTimeCodes >> code) & 1) != 0  ? CodeKind::dateTime
+              : ((kLaidOutCodes >> code) & 1) != 0 ? CodeKind::laidOut
+                                                   : CodeKind::general;
+  }
+  return t;
+}();
+
+CodeKind kindOf(int32_t code) noexcept {
+  const auto index = static_cast<uint32_t>(code);
+  return index < kCodeKinds.size() ? kCodeKinds[index] : CodeKind::general;
+}
+
 const char* orEmpty(const char* text) noexcept { return text != nullptr ? text : ""; }
 
 // The codes that show a time of day (14-18, 26, 27, 42, 43), and those that show only one
@@ -230,23 +256,51 @@ constexpr std::array<NumericDateTime, kLastBuiltinFormatCode + 1> kNumericDateTi
   return t;
 }();
 
-// Lays out the parts (month, day, two-digit year, hour, minute, second) as `layout` shows them;
-// returns the text's length. Each part takes a two-digit move, of which a one-digit part keeps
-// the second character.
-size_t putNumericDateTime(char* out, const NumericDateTime& layout,
-                          const int32_t (&parts)[6]) noexcept {
+// One part of a layout and the character after it; returns the end. Each part takes a
+// two-digit move, of which a one-digit part keeps the second character.
+[[gnu::always_inline]] inline char* putDatePart(char* p, int32_t part, bool twoDigits,
+                                                char after) noexcept {
+  const auto u = static_cast<uint32_t>(part);
+  const size_t oneDigit = u < 10 && !twoDigits ? 1 : 0;
+  std::memcpy(p, kXlsDigitPairs + u * 2 + oneDigit, 2);
+  p += 2 - oneDigit;
+  *p = after;
+  return p + (after != 0 ? 1 : 0);
+}
+
+// Lays out the parts (month, day, two-digit year, hour, minute, second) as the layout of kCode
+// shows them; returns the text's length. One function per code, so that the layout's parts,
+// widths and separators are constants and its loop is unrolled.
+template <int32_t kCode, size_t... kPart>
+size_t putLayoutOf(char* out, const int32_t (&parts)[6], std::index_sequence<kPart...>) noexcept {
+  constexpr NumericDateTime layout = kNumericDateTimes[static_cast<size_t>(kCode)];
   char* p = out;
-  for (size_t i = 0; i < layout.count; ++i) {
-    const auto u = static_cast<uint32_t>(parts[layout.part[i]]);
-    const size_t oneDigit = u < 10 && !layout.twoDigits[i] ? 1 : 0;
-    std::memcpy(p, kXlsDigitPairs + u * 2 + oneDigit, 2);
-    p += 2 - oneDigit;
-    *p = layout.after[i];
-    p += layout.after[i] != 0 ? 1 : 0;
-  }
+  ((p = putDatePart(p, parts[layout.part[kPart]], layout.twoDigits[kPart], layout.after[kPart])),
+   ...);
   *p = 0;
   return static_cast<size_t>(p - out);
 }
+
+template <int32_t kCode>
+size_t putNumericDateTime(char* out, const int32_t (&parts)[6]) noexcept {
+  return putLayoutOf<kCode>(
+      out, parts, std::make_index_sequence<kNumericDateTimes[static_cast<size_t>(kCode)].count>{});
+}
+
+// The layout writer of each numeric date or time code; null for the other codes.
+using PutNumericDateTime = size_t (*)(char*, const int32_t (&)[6]) noexcept;
+
+template <size_t... kIndex>
+constexpr std::array<PutNumericDateTime, kLastBuiltinFormatCode + 1> numericWriters(
+    std::index_sequence<kIndex...>) {
+  std::array<PutNumericDateTime, kLastBuiltinFormatCode + 1> t{};
+  ((t[static_cast<size_t>(kNumericCodes[kIndex].code)] =
+        &putNumericDateTime<kNumericCodes[kIndex].code>),
+   ...);
+  return t;
+}
+constexpr std::array<PutNumericDateTime, kLastBuiltinFormatCode + 1> kNumericWriters =
+    numericWriters(std::make_index_sequence<std::size(kNumericCodes)>{});
 
 // Dates and times of a value of 0 or more, with the text's length. False when the text does
 // not fit.
@@ -259,10 +313,9 @@ bool renderDateTime(const XlsContext* ctx, char* out, int32_t code, double v,
   }
   if (((kTimeCodes >> code) & 1) != 0) xlsSerialToTime(v, &hour, &minute, &second);
   const int32_t yy = year % 100;
-  if (const NumericDateTime& layout = kNumericDateTimes[static_cast<size_t>(code)];
-      layout.count != 0) {
+  if (const PutNumericDateTime put = kNumericWriters[static_cast<size_t>(code)]) {
     const int32_t parts[6] = {month, day, yy, hour, minute, second};
-    length = putNumericDateTime(out, layout, parts);
+    length = put(out, parts);
     return true;
   }
   const char* mon = orEmpty(ctx->shortMonthNames[month]);
@@ -535,8 +588,8 @@ size_t negativeDateTime(XlsCellRecord* payload, char* text) noexcept {
 // `length`; true when the decimal separator substitution applies to it.
 bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, size_t& length,
                   int32_t code, double v, int32_t columnWidth) noexcept {
-  const bool dateTime = isDateTimeCode(code);
-  if (dateTime && v < 0.0) {
+  const CodeKind kind = kindOf(code);
+  if (kind == CodeKind::dateTime && v < 0.0) {
     length = negativeDateTime(payload, text);
     return false;
   }
@@ -546,8 +599,8 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
     length = 5;
     return false;
   }
-  static_assert(kEngineeringFormatCode > 45);
-  if (code == 0 || code > 45) {
+  static_assert(kEngineeringFormatCode > kLastBuiltinFormatCode);
+  if (kind == CodeKind::general) {
     if (code == kEngineeringFormatCode) {
       // Engineering notation: the exponent a multiple of three, as the custom engine shows the
       // code's text.
@@ -557,7 +610,7 @@ bool renderByCode(const XlsContext* ctx, XlsCellRecord* payload, char* text, siz
     length = generalRule(ctx, text, v, payload, columnWidth);
     return true;
   }
-  if (dateTime) {
+  if (kind == CodeKind::dateTime) {
     if (renderDateTime(ctx, text, code, v, length)) return false;
     putScientific(text, v);
     length = std::strlen(text);

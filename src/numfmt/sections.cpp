@@ -200,6 +200,15 @@ const XlsCustomFormat* findEntry(const XlsContext* ctx, int32_t formatCode) noex
 // dest; returns how many.
 size_t putTextSection(const XlsTextPlan& plan, const char* cellText, size_t cellLength, char* dest,
                       size_t capacity) noexcept {
+  if (const size_t total = plan.literalLength + cellLength;
+      plan.atCount == 1 && total <= capacity) {
+    // One '@' with room for the whole text, as most text sections are: three moves, no cut.
+    const size_t before = plan.atOffsets[0];
+    xlsCopyBytes(dest, plan.literal, before);
+    xlsCopyBytes(dest + before, cellText, cellLength);
+    xlsCopyBytes(dest + before + cellLength, plan.literal + before, plan.literalLength - before);
+    return total;
+  }
   size_t n = 0;
   auto copy = [&](const char* from, size_t length) {
     if (length > capacity - n) length = capacity - n;

@@ -405,6 +405,23 @@ TEST(TextSections, LongCellTextIsShownWhole) {
   EXPECT_EQ(e.host.heap.live, 0);
 }
 
+// A section with one '@' around texts of every length near the output buffer's: the whole text
+// with memory for a work block, the text cut to the buffer without it.
+TEST(TextSections, OnePlaceholderAtEveryLengthNearTheBuffer) {
+  const std::string before = "<<", after = ">>>";
+  const std::string code = "0;0;0;\"" + before + "\"@\"" + after + "\"";
+  EngineContext e;
+  EngineContext tight({.failAllocation = 1, .failFromThenOn = true});
+  for (size_t length = 0; length < kOutputCapacity + 8;
+       length += length < kOutputCapacity - 8 ? 37 : 1) {
+    SCOPED_TRACE(length);
+    const std::string cell(length, 'q');
+    const std::string whole = before + cell + after;
+    EXPECT_EQ(e.text(code, cell.c_str()).value_or("<null>"), whole);
+    EXPECT_EQ(tight.text(code, cell.c_str()).value_or("<null>"), whole.substr(0, kOutputCapacity));
+  }
+}
+
 TEST(Cache, OneParsePerCodeAndCorrectAcrossEviction) {
   EngineContext e;
   std::vector<uint16_t> codes;
