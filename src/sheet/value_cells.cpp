@@ -206,19 +206,38 @@ int32_t xlsHandleBoolErr(XlsContext* ctx, XlsOutPayload* out) noexcept {
   return kHandlerFilled;
 }
 
+namespace {
+
+// The attributes a number cell of cell format xfIndex gets, written into the cell; returns the
+// format code. A ready cell format (xlsReadyXF) is applied in line; the others take the call.
+[[gnu::always_inline]] inline int32_t readNumberFormat(XlsContext* ctx, XlsCellRecord* cell,
+                                                       uint32_t xfIndex) noexcept {
+  if (const XlsXF* xf = xlsReadyXF(ctx, xfIndex)) [[likely]] {
+    return xlsApplyReadyXF(ctx, cell, xf, XlsCellKind::number);
+  }
+  return xlsReadCellFormatOf(ctx, cell, xfIndex, XlsCellKind::number);
+}
+
+}  // namespace
+
 // RK: 0 row, 2 column, 4 cell format index, 6 RK value (4)
+// The record is consumed before the formatter's call, as for NUMBER.
 int32_t xlsHandleRk(XlsContext* ctx, XlsOutPayload* out) noexcept {
   if (ctx->recordLength < kRkSize) return xlsNoteShortCell(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
   xlsNoteCell(ctx, cell);
-  const int32_t code = xlsReadCellFormatOf(ctx, cell, in.u16At(4), XlsCellKind::number);
-  return finishNumber(ctx, cell, code, xlsDecodeRk(ctx, in.u32At(6)));
+  const int32_t code = readNumberFormat(ctx, cell, in.u16At(4));
+  const double value = xlsDecodeRk(ctx, in.u32At(6));
+  xlsConsumeRecord(ctx);
+  setNumberText(ctx, cell, code, value);
+  return kHandlerFilled;
 }
 
 // MULRK: 0 row, 2 first column, 4 k entries of 6 bytes (cell format index, RK value),
 //        then the last column (2, not read)
+// The record is done with (consumed after its last cell) before the formatter's call.
 int32_t xlsHandleMulRk(XlsContext* ctx, XlsOutPayload* out) noexcept {
   Cursor in = xlsRecordData(ctx);
   XlsCellRecord* cell = &out->cell;
@@ -226,9 +245,10 @@ int32_t xlsHandleMulRk(XlsContext* ctx, XlsOutPayload* out) noexcept {
   // Shorter than 12 bytes: no cell in it.
   if (!beginMultiCell(ctx, cell, in, 6, entry)) return xlsConsumeNothing(ctx);
   const uint32_t at = 4 + 6 * entry;
-  const int32_t code = xlsReadCellFormatOf(ctx, cell, in.u16At(at), XlsCellKind::number);
-  setNumberText(ctx, cell, code, xlsDecodeRk(ctx, in.u32At(at + 2)));
+  const int32_t code = readNumberFormat(ctx, cell, in.u16At(at));
+  const double value = xlsDecodeRk(ctx, in.u32At(at + 2));
   finishMultiCell(ctx);
+  setNumberText(ctx, cell, code, value);
   return kHandlerFilled;
 }
 

@@ -173,9 +173,9 @@ TEST(CellAttributes, CellFormatFollowsLaterTableRecords) {
   xlsFreeFormats(f.ctx);
 }
 
-// A NUMBER cell under a cell format met before takes a shorter way than the first cell of that
-// format (which prepares it), unless it gets a shading handle: each must give the record the
-// first cell got, byte for byte.
+// A number cell (NUMBER, RK, MULRK) under a cell format met before takes a shorter way than the
+// first cell of that format (which prepares it), unless it gets a shading handle: each must give
+// the record the first cell got, byte for byte.
 TEST(CellAttributes, NumberCellsOfAPreparedFormatMatchTheFirst) {
   struct Case {
     const char* name;
@@ -189,31 +189,44 @@ TEST(CellAttributes, NumberCellsOfAPreparedFormatMatchTheFirst) {
       {"BIFF5", kGen5, xfBody5(0, 4, 0x02)},
       {"BIFF5, no such font", kGen5, xfBody5(7, 0)},
   };
+  // -1234.5 in each record: an RK integer of hundredths, and in a MULRK of one entry.
+  const uint32_t rk = static_cast<uint32_t>(-123450 * 4) | 0x03u;
+  const struct {
+    uint16_t id;
+    Bytes body;
+  } records[] = {
+      {rec::NUMBER, cellHead(3, 4, 0).f64(-1234.5)},
+      {rec::RK, cellHead(3, 4, 0).u32(rk)},
+      {rec::MULRK, cellHead(3, 4, 0).u32(rk).u16(4)},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Bytes number = cellHead(3, 4, 0).f64(-1234.5);
-    CellFixture f(streamOf({{fontId(c.g), fontBody(c.g, 10, "Arial")},
-                            {rec::XF, c.xf},
-                            {rec::NUMBER, number},
-                            {rec::NUMBER, number}}),
-                  c.g);
-    XlsOutRecord got[2];
-    std::string texts[2];
-    for (int i = 0; i < 2; ++i) {
-      std::memset(&f.record, kUntouched, sizeof f.record);
-      ASSERT_EQ(f.step(), 0);
-      got[i] = f.record;
-      texts[i] = f.text();
+    for (const auto& r : records) {
+      SCOPED_TRACE(testing::Message() << c.name << ", record " << r.id);
+      CellFixture f(streamOf({{fontId(c.g), fontBody(c.g, 10, "Arial")},
+                              {rec::XF, c.xf},
+                              {r.id, r.body},
+                              {r.id, r.body}}),
+                    c.g);
+      XlsOutRecord got[2];
+      std::string texts[2];
+      for (int i = 0; i < 2; ++i) {
+        std::memset(&f.record, kUntouched, sizeof f.record);
+        ASSERT_EQ(f.step(), 0);
+        got[i] = f.record;
+        texts[i] = f.text();
+      }
+      // The texts and shading handles are blocks of their own: the same content, other
+      // addresses.
+      EXPECT_EQ(texts[0], "-1234.5");
+      EXPECT_EQ(texts[0], texts[1]);
+      EXPECT_EQ(got[0].payload.cell.shadingHandle == nullptr,
+                got[1].payload.cell.shadingHandle == nullptr);
+      for (XlsOutRecord& o : got) {
+        o.payload.cell.text = nullptr;
+        o.payload.cell.shadingHandle = nullptr;
+      }
+      EXPECT_EQ(std::memcmp(&got[0], &got[1], sizeof got[0]), 0);
     }
-    // The texts and shading handles are blocks of their own: the same content, other addresses.
-    EXPECT_EQ(texts[0], texts[1]);
-    EXPECT_EQ(got[0].payload.cell.shadingHandle == nullptr,
-              got[1].payload.cell.shadingHandle == nullptr);
-    for (XlsOutRecord& r : got) {
-      r.payload.cell.text = nullptr;
-      r.payload.cell.shadingHandle = nullptr;
-    }
-    EXPECT_EQ(std::memcmp(&got[0], &got[1], sizeof got[0]), 0);
   }
 }
 
