@@ -75,9 +75,10 @@ uint32_t nextMultiCell(XlsContext* ctx, uint8_t firstColumn, uint32_t k) noexcep
 // The sheet summary's count of a multi-cell record, made when its handler first meets it (it
 // meets it once per cell): one cell per entry from the record's length, whatever the handler
 // makes of them, and the used range widened to them (row from the 16-bit field at 0, columns
-// from the byte at 2 on, never past column 256).
-[[gnu::noinline]] void countMultiCells(XlsContext* ctx, Cursor in, uint32_t entrySize,
-                                       uint64_t at) noexcept {
+// from the byte at 2 on, never past column 256). The record is read afresh here, so that the
+// handler's cursor need not be handed over (in memory) on every cell.
+[[gnu::noinline]] void countMultiCells(XlsContext* ctx, uint32_t entrySize, uint64_t at) noexcept {
+  Cursor in = xlsRecordData(ctx);
   ctx->multiCellCountedAt = at;
   const uint32_t cells = ctx->recordLength >= 6 ? (ctx->recordLength - 6) / entrySize : 0;
   ctx->cellsHeld += cells;
@@ -91,17 +92,16 @@ uint32_t nextMultiCell(XlsContext* ctx, uint8_t firstColumn, uint32_t k) noexcep
 
 // The record's position plus one is kept to tell it when met again; only its first meeting
 // calls.
-[[gnu::always_inline]] inline void noteMultiCells(XlsContext* ctx, Cursor in,
-                                                  uint32_t entrySize) noexcept {
+[[gnu::always_inline]] inline void noteMultiCells(XlsContext* ctx, uint32_t entrySize) noexcept {
   const uint64_t at = xlsInputPosition(ctx) + 1;
-  if (ctx->multiCellCountedAt != at) countMultiCells(ctx, in, entrySize, at);
+  if (ctx->multiCellCountedAt != at) countMultiCells(ctx, entrySize, at);
 }
 
 // The next cell of a multi-cell record with entries of `entrySize` bytes: sets the cell's position
 // and its entry number. False when the record is too short to hold a cell.
 [[gnu::always_inline]] inline bool beginMultiCell(XlsContext* ctx, XlsCellRecord* cell, Cursor& in,
                                                   uint32_t entrySize, uint32_t& entry) noexcept {
-  noteMultiCells(ctx, in, entrySize);
+  noteMultiCells(ctx, entrySize);
   const uint8_t first = in.u8At(2);
   const uint32_t k = multiCellCount(ctx, entrySize, first);
   if (k == 0) {
