@@ -244,9 +244,11 @@ int32_t xlsHandleMulRk(XlsContext* ctx, XlsOutPayload* out) noexcept {
   uint32_t entry = 0;
   // Shorter than 12 bytes: no cell in it.
   if (!beginMultiCell(ctx, cell, in, 6, entry)) return xlsConsumeNothing(ctx);
-  const uint32_t at = 4 + 6 * entry;
-  const int32_t code = readNumberFormat(ctx, cell, in.u16At(at));
-  const double value = xlsDecodeRk(ctx, in.u32At(at + 2));
+  // The entry as a cursor of its own: one bounds check for both fields.
+  in.seek(4 + 6 * entry);
+  Cursor e = in.sub(6);
+  const int32_t code = readNumberFormat(ctx, cell, e.u16At(0));
+  const double value = xlsDecodeRk(ctx, e.u32At(2));
   finishMultiCell(ctx);
   setNumberText(ctx, cell, code, value);
   return kHandlerFilled;
