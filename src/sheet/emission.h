@@ -132,14 +132,21 @@ inline void xlsCopyPreparedAttr(XlsCellAttr* attr, const XlsXF* xf) noexcept {
   }
 }
 
-// What every cell of a ready cell format gets (xlsReadyXF), written into the cell record, with
-// the alignment defaults of a cell of `kind`; returns the format code.
-inline int32_t xlsApplyReadyXF(const XlsContext* ctx, XlsCellRecord* cell, const XlsXF* xf,
-                               XlsCellKind kind) noexcept {
+// What every cell of a ready cell format gets (xlsReadyXF), written into the cell record, the
+// alignment as the cell format has it; returns the format code.
+inline int32_t xlsApplyReadyXF(const XlsContext* ctx, XlsCellRecord* cell,
+                               const XlsXF* xf) noexcept {
   xlsCopyPreparedAttr(&cell->attr, xf);
-  cell->attr.alignment = xf->preparedAlignment[static_cast<uint32_t>(kind)];
   if (ctx->isBiff8) cell->shadingHandle = nullptr;
   return xf->preparedCode;
+}
+
+// The same with the alignment defaults of a cell of `kind`.
+inline int32_t xlsApplyReadyXF(const XlsContext* ctx, XlsCellRecord* cell, const XlsXF* xf,
+                               XlsCellKind kind) noexcept {
+  const int32_t code = xlsApplyReadyXF(ctx, cell, xf);
+  cell->attr.alignment = xf->preparedAlignment[static_cast<uint32_t>(kind)];
+  return code;
 }
 
 // The cell's attributes in the form of the record's layout (`biff2`: xlsUsesBiff2Layout, which
