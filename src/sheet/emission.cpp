@@ -414,26 +414,6 @@ char* xlsCopyStoredText(const XlsContext* ctx, const XlsStoredText& text) noexce
   return xlsCopyHostText(ctx, text, xlsHostTextAlloc);
 }
 
-// RK value:
-//   BITS FIELD
-//      0 the value is to be divided by 100 (multiplied by 0.01)
-//      1 integer: bits 2-31 hold a signed 30-bit integer
-//   2-31 otherwise the upper 30 bits of an IEEE double, its lower 34 bits zero
-double xlsDecodeRk(const XlsContext* ctx, uint32_t rk) noexcept {
-  double value = 0.0;
-  if (rk & 0x02) {
-    value = static_cast<double>(static_cast<int32_t>(rk) >> 2);
-  } else {
-    const uint32_t upper = rk & ~3u;
-    uint8_t bytes[8] = {};
-    // The 32 bits are the double's most significant half, laid out in the host's order.
-    std::memcpy(ctx->hostBigEndian ? bytes : bytes + 4, &upper, 4);
-    std::memcpy(&value, bytes, 8);
-  }
-  if (rk & 0x01) value *= 0.01;
-  return value;
-}
-
 const char* xlsBooleanWord(uint8_t value) noexcept { return value == 1 ? "TRUE" : "FALSE"; }
 
 const char* xlsErrorWord(uint8_t code) noexcept {

@@ -132,14 +132,21 @@ inline void xlsCopyPreparedAttr(XlsCellAttr* attr, const XlsXF* xf) noexcept {
   }
 }
 
-// What every cell of a ready cell format gets (xlsReadyXF), written into the cell record, with
-// the alignment defaults of a cell of `kind`; returns the format code.
-inline int32_t xlsApplyReadyXF(const XlsContext* ctx, XlsCellRecord* cell, const XlsXF* xf,
-                               XlsCellKind kind) noexcept {
+// What every cell of a ready cell format gets (xlsReadyXF), written into the cell record, the
+// alignment as the cell format has it; returns the format code.
+inline int32_t xlsApplyReadyXF(const XlsContext* ctx, XlsCellRecord* cell,
+                               const XlsXF* xf) noexcept {
   xlsCopyPreparedAttr(&cell->attr, xf);
-  cell->attr.alignment = xf->preparedAlignment[static_cast<uint32_t>(kind)];
   if (ctx->isBiff8) cell->shadingHandle = nullptr;
   return xf->preparedCode;
+}
+
+// The same with the alignment defaults of a cell of `kind`.
+inline int32_t xlsApplyReadyXF(const XlsContext* ctx, XlsCellRecord* cell, const XlsXF* xf,
+                               XlsCellKind kind) noexcept {
+  const int32_t code = xlsApplyReadyXF(ctx, cell, xf);
+  cell->attr.alignment = xf->preparedAlignment[static_cast<uint32_t>(kind)];
+  return code;
 }
 
 // The cell's attributes in the form of the record's layout (`biff2`: xlsUsesBiff2Layout, which
@@ -203,8 +210,25 @@ char* xlsCopyContinuedText(XlsContext* ctx, Cursor& in, uint32_t n, bool wide, i
 // characters as stored and, as in the shared string table, the non-zero bytes of 16-bit ones.
 char* xlsCopyStoredText(const XlsContext* ctx, const XlsStoredText& text) noexcept;
 
-// The double that a 32-bit RK value stands for.
-double xlsDecodeRk(const XlsContext* ctx, uint32_t rk) noexcept;
+// The double that a 32-bit RK value stands for. RK value:
+//   BITS FIELD
+//      0 the value is to be divided by 100 (multiplied by 0.01)
+//      1 integer: bits 2-31 hold a signed 30-bit integer
+//   2-31 otherwise the upper 30 bits of an IEEE double, its lower 34 bits zero
+inline double xlsDecodeRk(const XlsContext* ctx, uint32_t rk) noexcept {
+  double value = 0.0;
+  if (rk & 0x02) {
+    value = static_cast<double>(static_cast<int32_t>(rk) >> 2);
+  } else {
+    const uint32_t upper = rk & ~3u;
+    uint8_t bytes[8] = {};
+    // The 32 bits are the double's most significant half, laid out in the host's order.
+    std::memcpy(ctx->hostBigEndian ? bytes : bytes + 4, &upper, 4);
+    std::memcpy(&value, bytes, 8);
+  }
+  if (rk & 0x01) value *= 0.01;
+  return value;
+}
 
 // "TRUE"/"FALSE", or the error word of a BIFF error code.
 const char* xlsBooleanWord(uint8_t value) noexcept;

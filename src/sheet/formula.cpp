@@ -52,12 +52,15 @@ int32_t xlsHandleFormula(XlsContext* ctx, XlsOutPayload* out) noexcept {
   Cursor in = xlsRecordData(ctx);
   xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
   xlsNoteCell(ctx, cell);
-  const int32_t code = xlsReadCellFormatAt4(ctx, cell, in, biff2);
+  // A ready cell format (xlsReadyXF) is applied in line; its alignment with the defaults of the
+  // result's type is then taken as prepared, unless the formatter has rewritten it.
+  const XlsXF* xf = biff2 ? nullptr : xlsReadyXF(ctx, in.u16At(4));
+  const int32_t code =
+      xf != nullptr ? xlsApplyReadyXF(ctx, cell, xf) : xlsReadCellFormatAt4(ctx, cell, in, biff2);
   uint8_t result[8];
   std::memcpy(result, in.bytesAt(biff2 ? 7 : 6, 8), 8);
   cell->text = nullptr;
-  uint8_t horizontal = kAlignRight;
-  bool textResult = false;  // a text cell's defaults: the text marker too
+  XlsCellKind kind = XlsCellKind::number;  // whose alignment defaults the cell gets
   // Whether the record now current (the FORMULA, or a STRING read ahead) is to be consumed.
   bool consumeCurrent = true;
 
@@ -79,10 +82,10 @@ int32_t xlsHandleFormula(XlsContext* ctx, XlsOutPayload* out) noexcept {
   } else if (!tagged) {
     cell->text = xlsFormatValue(ctx, cell, code, ctx->cellNumber, width, 0);
   } else if (result[0] == kBooleanResult) {
-    horizontal = kAlignCentre;
+    kind = XlsCellKind::boolean;
     cell->text = xlsDupText(ctx, xlsBooleanWord(result[2]));
   } else if (result[0] == kErrorResult) {
-    horizontal = kAlignCentre;
+    kind = XlsCellKind::boolean;
     cell->text = xlsDupText(ctx, xlsErrorWord(result[2]));
   } else if (result[0] == kStringResult) {
     // The text is in the STRING record that follows, possibly after the ARRAY, SHRFMLA or
@@ -100,12 +103,15 @@ int32_t xlsHandleFormula(XlsContext* ctx, XlsOutPayload* out) noexcept {
     if (readable && ctx->recordType == rec::STRING) {
       bool consumed = false;
       cell->text = stringRecordText(ctx, code, consumed);
-      horizontal = kAlignLeft;
-      textResult = true;
+      kind = XlsCellKind::text;
       consumeCurrent = !consumed;
     }
   }
-  xlsApplyAlignmentDefaults(&cell->attr, horizontal, textResult);
+  if (xf != nullptr && cell->attr.alignment == xf->prepared.alignment) [[likely]] {
+    cell->attr.alignment = xf->preparedAlignment[static_cast<uint32_t>(kind)];
+  } else {
+    xlsApplyCellDefaults(&cell->attr, kind);
+  }
   if (consumeCurrent) xlsConsumeRecord(ctx);
   return kHandlerFilled;
 }

@@ -75,9 +75,10 @@ uint32_t nextMultiCell(XlsContext* ctx, uint8_t firstColumn, uint32_t k) noexcep
 // The sheet summary's count of a multi-cell record, made when its handler first meets it (it
 // meets it once per cell): one cell per entry from the record's length, whatever the handler
 // makes of them, and the used range widened to them (row from the 16-bit field at 0, columns
-// from the byte at 2 on, never past column 256).
-[[gnu::noinline]] void countMultiCells(XlsContext* ctx, Cursor in, uint32_t entrySize,
-                                       uint64_t at) noexcept {
+// from the byte at 2 on, never past column 256). The record is read afresh here, so that the
+// handler's cursor need not be handed over (in memory) on every cell.
+[[gnu::noinline]] void countMultiCells(XlsContext* ctx, uint32_t entrySize, uint64_t at) noexcept {
+  Cursor in = xlsRecordData(ctx);
   ctx->multiCellCountedAt = at;
   const uint32_t cells = ctx->recordLength >= 6 ? (ctx->recordLength - 6) / entrySize : 0;
   ctx->cellsHeld += cells;
@@ -91,17 +92,16 @@ uint32_t nextMultiCell(XlsContext* ctx, uint8_t firstColumn, uint32_t k) noexcep
 
 // The record's position plus one is kept to tell it when met again; only its first meeting
 // calls.
-[[gnu::always_inline]] inline void noteMultiCells(XlsContext* ctx, Cursor in,
-                                                  uint32_t entrySize) noexcept {
+[[gnu::always_inline]] inline void noteMultiCells(XlsContext* ctx, uint32_t entrySize) noexcept {
   const uint64_t at = xlsInputPosition(ctx) + 1;
-  if (ctx->multiCellCountedAt != at) countMultiCells(ctx, in, entrySize, at);
+  if (ctx->multiCellCountedAt != at) countMultiCells(ctx, entrySize, at);
 }
 
 // The next cell of a multi-cell record with entries of `entrySize` bytes: sets the cell's position
 // and its entry number. False when the record is too short to hold a cell.
 [[gnu::always_inline]] inline bool beginMultiCell(XlsContext* ctx, XlsCellRecord* cell, Cursor& in,
                                                   uint32_t entrySize, uint32_t& entry) noexcept {
-  noteMultiCells(ctx, in, entrySize);
+  noteMultiCells(ctx, entrySize);
   const uint8_t first = in.u8At(2);
   const uint32_t k = multiCellCount(ctx, entrySize, first);
   if (k == 0) {
@@ -206,29 +206,51 @@ int32_t xlsHandleBoolErr(XlsContext* ctx, XlsOutPayload* out) noexcept {
   return kHandlerFilled;
 }
 
+namespace {
+
+// The attributes a number cell of cell format xfIndex gets, written into the cell; returns the
+// format code. A ready cell format (xlsReadyXF) is applied in line; the others take the call.
+[[gnu::always_inline]] inline int32_t readNumberFormat(XlsContext* ctx, XlsCellRecord* cell,
+                                                       uint32_t xfIndex) noexcept {
+  if (const XlsXF* xf = xlsReadyXF(ctx, xfIndex)) [[likely]] {
+    return xlsApplyReadyXF(ctx, cell, xf, XlsCellKind::number);
+  }
+  return xlsReadCellFormatOf(ctx, cell, xfIndex, XlsCellKind::number);
+}
+
+}  // namespace
+
 // RK: 0 row, 2 column, 4 cell format index, 6 RK value (4)
+// The record is consumed before the formatter's call, as for NUMBER.
 int32_t xlsHandleRk(XlsContext* ctx, XlsOutPayload* out) noexcept {
   if (ctx->recordLength < kRkSize) return xlsNoteShortCell(ctx);
   XlsCellRecord* cell = &out->cell;
   Cursor in = xlsRecordData(ctx);
   xlsSetCellPosition(cell, in.u16At(0), in.u8At(2));
   xlsNoteCell(ctx, cell);
-  const int32_t code = xlsReadCellFormatOf(ctx, cell, in.u16At(4), XlsCellKind::number);
-  return finishNumber(ctx, cell, code, xlsDecodeRk(ctx, in.u32At(6)));
+  const int32_t code = readNumberFormat(ctx, cell, in.u16At(4));
+  const double value = xlsDecodeRk(ctx, in.u32At(6));
+  xlsConsumeRecord(ctx);
+  setNumberText(ctx, cell, code, value);
+  return kHandlerFilled;
 }
 
 // MULRK: 0 row, 2 first column, 4 k entries of 6 bytes (cell format index, RK value),
 //        then the last column (2, not read)
+// The record is done with (consumed after its last cell) before the formatter's call.
 int32_t xlsHandleMulRk(XlsContext* ctx, XlsOutPayload* out) noexcept {
   Cursor in = xlsRecordData(ctx);
   XlsCellRecord* cell = &out->cell;
   uint32_t entry = 0;
   // Shorter than 12 bytes: no cell in it.
   if (!beginMultiCell(ctx, cell, in, 6, entry)) return xlsConsumeNothing(ctx);
-  const uint32_t at = 4 + 6 * entry;
-  const int32_t code = xlsReadCellFormatOf(ctx, cell, in.u16At(at), XlsCellKind::number);
-  setNumberText(ctx, cell, code, xlsDecodeRk(ctx, in.u32At(at + 2)));
+  // The entry as a cursor of its own: one bounds check for both fields.
+  in.seek(4 + 6 * entry);
+  Cursor e = in.sub(6);
+  const int32_t code = readNumberFormat(ctx, cell, e.u16At(0));
+  const double value = xlsDecodeRk(ctx, e.u32At(2));
   finishMultiCell(ctx);
+  setNumberText(ctx, cell, code, value);
   return kHandlerFilled;
 }
 

@@ -173,10 +173,10 @@ TEST(CellAttributes, CellFormatFollowsLaterTableRecords) {
   xlsFreeFormats(f.ctx);
 }
 
-// A NUMBER cell under a cell format met before takes a shorter way than the first cell of that
-// format (which prepares it), unless it gets a shading handle: each must give the record the
-// first cell got, byte for byte.
-TEST(CellAttributes, NumberCellsOfAPreparedFormatMatchTheFirst) {
+// A value cell (NUMBER, RK, MULRK, FORMULA) under a cell format met before takes a shorter way
+// than the first cell of that format (which prepares it), unless it gets a shading handle: each
+// must give the record the first cell got, byte for byte.
+TEST(CellAttributes, ValueCellsOfAPreparedFormatMatchTheFirst) {
   struct Case {
     const char* name;
     Generation g;
@@ -186,34 +186,63 @@ TEST(CellAttributes, NumberCellsOfAPreparedFormatMatchTheFirst) {
       {"BIFF8", kGen8, xfBody8(0, 10, 0x15, 0x0021)},
       {"BIFF8, no such font", kGen8, xfBody8(9, 2)},
       {"BIFF8, shaded", kGen8, xfBody8(0, 0, 0, 0, 1, 10 | (64 << 7))},
+      // A negative date: the formatter rewrites the cell's alignment.
+      {"BIFF8, date", kGen8, xfBody8(0, 14, 0x20)},
       {"BIFF5", kGen5, xfBody5(0, 4, 0x02)},
       {"BIFF5, no such font", kGen5, xfBody5(7, 0)},
   };
+  // -1234.5 in each number record: an RK integer of hundredths, and in a MULRK of one entry.
+  const uint32_t rk = static_cast<uint32_t>(-123450 * 4) | 0x03u;
+  const auto tagged = [](uint8_t tag, uint8_t value) {
+    return cellHead(3, 4, 0).u8(tag).u8(0).u8(value).fill(3).u8(0xFF).u8(0xFF).fill(6);
+  };
+  const struct {
+    const char* name;
+    uint16_t id;
+    Bytes body;
+    bool string;  // a FORMULA with a text result, in the STRING record after it
+  } records[] = {
+      {"NUMBER", rec::NUMBER, cellHead(3, 4, 0).f64(-1234.5), false},
+      {"RK", rec::RK, cellHead(3, 4, 0).u32(rk), false},
+      {"MULRK", rec::MULRK, cellHead(3, 4, 0).u32(rk).u16(4), false},
+      {"FORMULA, number", rec::FORMULA, cellHead(3, 4, 0).f64(-1234.5).fill(6), false},
+      {"FORMULA, boolean", rec::FORMULA, tagged(1, 1), false},
+      {"FORMULA, error", rec::FORMULA, tagged(2, 0x07), false},
+      {"FORMULA, text", rec::FORMULA, tagged(0, 0), true},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Bytes number = cellHead(3, 4, 0).f64(-1234.5);
-    CellFixture f(streamOf({{fontId(c.g), fontBody(c.g, 10, "Arial")},
-                            {rec::XF, c.xf},
-                            {rec::NUMBER, number},
-                            {rec::NUMBER, number}}),
-                  c.g);
-    XlsOutRecord got[2];
-    std::string texts[2];
-    for (int i = 0; i < 2; ++i) {
-      std::memset(&f.record, kUntouched, sizeof f.record);
-      ASSERT_EQ(f.step(), 0);
-      got[i] = f.record;
-      texts[i] = f.text();
+    for (const auto& r : records) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << r.name);
+      BiffBuilder b = streamOf({{fontId(c.g), fontBody(c.g, 10, "Arial")}, {rec::XF, c.xf}});
+      for (int i = 0; i < 2; ++i) {
+        b.record(r.id, r.body);
+        // The STRING record has an option byte in BIFF8 only.
+        if (r.string) {
+          b.record(rec::STRING,
+                   c.g.isBiff8 ? Bytes{}.u16(2).u8(0).str("fx") : Bytes{}.u16(2).str("fx"));
+        }
+      }
+      CellFixture f(b, c.g);
+      f.ctx->formatCodes[14] = 10;  // m/d/yy, as a workbook's tables would give it
+      XlsOutRecord got[2];
+      std::string texts[2];
+      for (int i = 0; i < 2; ++i) {
+        std::memset(&f.record, kUntouched, sizeof f.record);
+        ASSERT_EQ(f.step(), 0);
+        got[i] = f.record;
+        texts[i] = f.text();
+      }
+      // The texts and shading handles are blocks of their own: the same content, other
+      // addresses.
+      EXPECT_EQ(texts[0], texts[1]);
+      EXPECT_EQ(got[0].payload.cell.shadingHandle == nullptr,
+                got[1].payload.cell.shadingHandle == nullptr);
+      for (XlsOutRecord& o : got) {
+        o.payload.cell.text = nullptr;
+        o.payload.cell.shadingHandle = nullptr;
+      }
+      EXPECT_EQ(std::memcmp(&got[0], &got[1], sizeof got[0]), 0);
     }
-    // The texts and shading handles are blocks of their own: the same content, other addresses.
-    EXPECT_EQ(texts[0], texts[1]);
-    EXPECT_EQ(got[0].payload.cell.shadingHandle == nullptr,
-              got[1].payload.cell.shadingHandle == nullptr);
-    for (XlsOutRecord& r : got) {
-      r.payload.cell.text = nullptr;
-      r.payload.cell.shadingHandle = nullptr;
-    }
-    EXPECT_EQ(std::memcmp(&got[0], &got[1], sizeof got[0]), 0);
   }
 }
 
