@@ -26,9 +26,10 @@ size_t printedLength(int printed, const char* text, size_t cap) noexcept {
                                                             : strnlen(text, cap);
 }
 
-// Appends the letter, the sign and the exponent digits laid into the digit pattern.
-void putExponent(XlsOutput& out, const XlsToken* tokens, const XlsPattern& pattern,
-                 const char* text, char letter, bool plus, int32_t exponent) noexcept {
+// Appends the exponent's letter and its sign ('-', or '+' when the code asks for it), and gives
+// its digits as "%d" writes them (at most 10); returns how many.
+size_t putExponentHead(XlsOutput& out, char letter, bool plus, int32_t exponent,
+                       char* digits) noexcept {
   const bool negative = exponent < 0;
   out.put(letter);
   if (negative) {
@@ -36,17 +37,23 @@ void putExponent(XlsOutput& out, const XlsToken* tokens, const XlsPattern& patte
   } else if (plus) {
     out.put('+');
   }
-  // The digits of the exponent, as "%d" writes them.
-  char digits[16];
-  size_t count = 0;
   uint32_t magnitude =
       negative ? 0u - static_cast<uint32_t>(exponent) : static_cast<uint32_t>(exponent);
   char reversed[16];
+  size_t count = 0;
   do {
     reversed[count++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
   for (size_t i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
+  return count;
+}
+
+// Appends the letter, the sign and the exponent digits laid into the digit pattern.
+void putExponent(XlsOutput& out, const XlsToken* tokens, const XlsPattern& pattern,
+                 const char* text, char letter, bool plus, int32_t exponent) noexcept {
+  char digits[16];
+  const size_t count = putExponentHead(out, letter, plus, exponent, digits);
   XlsFilled filled;
   xlsFillTokens(filled, tokens, pattern, text, digits, count, kExponentRules);
   out.put(filled.text(), filled.length());
@@ -64,24 +71,10 @@ bool onlyZeros(const XlsToken* tokens, const XlsPattern& pattern, size_t count) 
 // The exponent of a plain scientific section: the letter, the sign, and the digits with zeros
 // in front up to the pattern's places.
 void putPlainExponent(XlsOutput& out, const XlsCompiledSection& s, int32_t exponent) noexcept {
-  out.put(s.exponentLetter);
-  if (exponent < 0) {
-    out.put('-');
-  } else if (s.exponentPlus) {
-    out.put('+');
-  }
-  auto magnitude =
-      exponent < 0 ? 0u - static_cast<uint32_t>(exponent) : static_cast<uint32_t>(exponent);
   char digits[16];
-  char* p = digits + sizeof digits;
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  for (size_t k = static_cast<size_t>(digits + sizeof digits - p); k < s.exponent.count; ++k) {
-    out.put('0');
-  }
-  out.put(p, static_cast<size_t>(digits + sizeof digits - p));
+  const size_t count = putExponentHead(out, s.exponentLetter, s.exponentPlus, exponent, digits);
+  for (size_t k = count; k < s.exponent.count; ++k) out.put('0');
+  for (size_t k = 0; k < count; ++k) out.put(digits[k]);
 }
 
 }  // namespace
