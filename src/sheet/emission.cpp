@@ -250,10 +250,7 @@ void xlsApplyCellDefaults(XlsCellAttr* attr, XlsCellKind kind) noexcept {
 
 void xlsNotePlace(XlsContext* ctx) noexcept {
   Cursor in = xlsRecordData(ctx);
-  const int32_t row = int32_t{in.u16At(0)} + 1;
-  const int32_t column = int32_t{in.u8At(2)} + 1;
-  if (row > ctx->lastCellRow) ctx->lastCellRow = row;
-  if (column > ctx->lastCellColumn) ctx->lastCellColumn = column;
+  xlsWidenUsedRange(ctx, int32_t{in.u16At(0)} + 1, int32_t{in.u8At(2)} + 1);
 }
 
 int32_t xlsNoteShortCell(XlsContext* ctx) noexcept {

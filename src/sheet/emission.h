@@ -44,12 +44,18 @@ inline void xlsSetCellPosition(XlsCellRecord* cell, uint16_t row, uint8_t column
   cell->column = int32_t{column} + 1;
 }
 
+// The sheet summary's used range widened to reach row and column (1-based).
+inline void xlsWidenUsedRange(XlsContext* ctx, int32_t row, int32_t column) noexcept {
+  if (row > ctx->lastCellRow) ctx->lastCellRow = row;
+  if (column > ctx->lastCellColumn) ctx->lastCellColumn = column;
+}
+
 // The sheet summary's count of a one-cell record, made by its handler once it has placed the cell
-// (the driver counts the records of the other kinds): one cell, and the used range widened to it.
+// (the multi-cell handlers count their records when they first meet them): one cell, and the
+// used range widened to it.
 inline void xlsNoteCell(XlsContext* ctx, const XlsCellRecord* cell) noexcept {
   ctx->cellsHeld += 1;
-  if (cell->row > ctx->lastCellRow) ctx->lastCellRow = cell->row;
-  if (cell->column > ctx->lastCellColumn) ctx->lastCellColumn = cell->column;
+  xlsWidenUsedRange(ctx, cell->row, cell->column);
 }
 
 // The used range widened to a record's place (the row from the 16-bit field at 0, the column

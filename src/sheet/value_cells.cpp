@@ -82,12 +82,10 @@ uint32_t nextMultiCell(XlsContext* ctx, uint8_t firstColumn, uint32_t k) noexcep
   ctx->multiCellCountedAt = at;
   const uint32_t cells = ctx->recordLength >= 6 ? (ctx->recordLength - 6) / entrySize : 0;
   ctx->cellsHeld += cells;
-  const int32_t row = int32_t{in.u16At(0)} + 1;
   const int32_t first = int32_t{in.u8At(2)} + 1;
   int32_t last = cells > 1 ? first + static_cast<int32_t>(cells) - 1 : first;
   if (last > kColumnCount) last = kColumnCount;
-  if (row > ctx->lastCellRow) ctx->lastCellRow = row;
-  if (last > ctx->lastCellColumn) ctx->lastCellColumn = last;
+  xlsWidenUsedRange(ctx, int32_t{in.u16At(0)} + 1, last);
 }
 
 // The record's position plus one is kept to tell it when met again; only its first meeting
