@@ -26,7 +26,36 @@ void putScientific(char* text, double v) noexcept {
   xlsPrintScientific(text, kXlsWorkTextSize, v, 2);
 }
 
-bool grouped(const XlsContext* ctx, char* text, double v, int decimals, size_t& length) noexcept;
+// grouped() for the values one product does not decide, and for too little room.
+[[gnu::noinline]] bool groupedExactly(const XlsContext* ctx, char* text, size_t cap, double v,
+                                      int decimals, size_t& length) noexcept {
+  const int n = xlsPrintFixed(text, cap, std::fabs(v), decimals);
+  if (n < 0 || static_cast<size_t>(n) >= cap) return false;
+  length = static_cast<size_t>(n);
+  // The fixed text of a finite magnitude: its digits, then '.' and the decimals if any.
+  const size_t intDigits = decimals > 0 ? length - static_cast<size_t>(decimals) - 1 : length;
+  const size_t separators = intDigits >= 1 ? (intDigits - 1) / 3 : 0;
+  if (length + separators >= cap) return false;
+  length =
+      xlsGroupDigitsAt(ctx->thousandsSeparator, ctx->decimalSeparator, text, length, intDigits);
+  return true;
+}
+
+// "%.0lf" (decimals 0) or "%.2lf" (decimals 2) of |v| with thousands separators and the
+// document's separators, at text, which has cap bytes of room. False when the grouped text and
+// its NUL would not fit.
+[[gnu::always_inline]] inline bool grouped(const XlsContext* ctx, char* text, size_t cap, double v,
+                                           int decimals, size_t& length) noexcept {
+  if (uint64_t scaled;
+      cap >= kXlsFixedTextRoom && xlsScaledFixed(std::fabs(v), decimals, &scaled)) {
+    // The digits laid out with the separators in one pass, as the grouping of groupedExactly lays
+    // out the fixed text.
+    length =
+        xlsPutScaled(text, scaled, decimals, ctx->decimalSeparator, true, ctx->thousandsSeparator);
+    return true;
+  }
+  return groupedExactly(ctx, text, cap, v, decimals, length);
+}
 
 // A work text written piece by piece, as the formats of the built-in codes lay them out, without
 // reading a format string. Once a piece does not fit, the rest is dropped and fits() is false
@@ -98,22 +127,14 @@ class WorkWriter {
     }
     n_ += static_cast<size_t>(n);
   }
-  // The grouped amount of |v| (as grouped() lays it out), written in place when one product
-  // decides its digits. False when it would not fit a work text.
+  // The grouped amount of |v| (as grouped() lays it out), written in place. False when it
+  // would not fit the work text.
   [[gnu::always_inline]] bool amount(const XlsContext* ctx, double v, int decimals) noexcept {
-    if (uint64_t scaled; fits_ && kXlsWorkTextSize - n_ >= kXlsFixedTextRoom &&
-                         xlsScaledFixed(std::fabs(v), decimals, &scaled)) {
-      n_ += xlsPutScaled(out_ + n_, scaled, decimals, ctx->decimalSeparator, true,
-                         ctx->thousandsSeparator);
-      return true;
-    }
-    return groupedAmount(ctx, v, decimals);
-  }
-  [[gnu::noinline]] bool groupedAmount(const XlsContext* ctx, double v, int decimals) noexcept {
-    WorkText g;
     size_t length = 0;
-    if (!grouped(ctx, g, v, decimals, length)) return false;
-    chars(g, length);
+    if (!fits_ || !grouped(ctx, out_ + n_, kXlsWorkTextSize - n_, v, decimals, length)) {
+      return false;
+    }
+    n_ += length;
     return true;
   }
   // Ends the text; true when every piece fitted.
@@ -146,36 +167,10 @@ int32_t fitCharsOf(const XlsCellRecord* payload, int32_t columnWidth) noexcept {
   return static_cast<int32_t>(static_cast<uint32_t>(columnWidth) / (12 * points));
 }
 
-// "%.0lf" (decimals 0) or "%.2lf" (decimals 2) of |v| with thousands separators and the
-// document's separators. False when the grouped text would not fit a work text.
-bool grouped(const XlsContext* ctx, char* text, double v, int decimals, size_t& length) noexcept {
-  if (uint64_t scaled; xlsScaledFixed(std::fabs(v), decimals, &scaled)) {
-    // The digits laid out with the separators in one pass, as the grouping below lays out the
-    // fixed text.
-    length =
-        xlsPutScaled(text, scaled, decimals, ctx->decimalSeparator, true, ctx->thousandsSeparator);
-    return true;
-  }
-  const int n = xlsPrintFixed(text, kXlsWorkTextSize, std::fabs(v), decimals);
-  if (n < 0 || static_cast<size_t>(n) >= kXlsWorkTextSize) return false;
-  length = static_cast<size_t>(n);
-  // The fixed text of a finite magnitude: its digits, then '.' and the decimals if any.
-  const size_t intDigits = decimals > 0 ? length - static_cast<size_t>(decimals) - 1 : length;
-  const size_t separators = intDigits >= 1 ? (intDigits - 1) / 3 : 0;
-  if (length + separators >= kXlsWorkTextSize) return false;
-  length =
-      xlsGroupDigitsAt(ctx->thousandsSeparator, ctx->decimalSeparator, text, length, intDigits);
-  return true;
-}
-
 // Codes 10-18, 24-27 and 35-45, one bit each.
 constexpr uint64_t kDateTimeCodes = ((uint64_t{1} << 19) - (uint64_t{1} << 10)) |
                                     ((uint64_t{1} << 28) - (uint64_t{1} << 24)) |
                                     ((uint64_t{1} << 46) - (uint64_t{1} << 35));
-
-bool isDateTimeCode(int32_t code) noexcept {
-  return code >= 0 && code < 64 && ((kDateTimeCodes >> code) & 1) != 0;
-}
 
 // Codes 1-9, 20-23 and 28-34, which renderByCode lays out itself, one bit each.
 constexpr uint64_t kLaidOutCodes = ((uint64_t{1} << 10) - (uint64_t{1} << 1)) |
@@ -765,7 +760,7 @@ uint32_t xlsDateTimeParts(XlsContext* ctx, int32_t formatCode, double value) noe
   if (formatCode >= kFirstCustomFormatCode && formatCode != kHiddenFormatCode) {
     return xlsCustomDateTimeParts(ctx, formatCode, value);
   }
-  if (!isDateTimeCode(formatCode)) return 0;
+  if (kindOf(formatCode) != CodeKind::dateTime) return 0;
   switch (formatCode) {
     case 14:  // h:mm AM/PM
     case 15:  // h:mm:ss AM/PM
